@@ -1,0 +1,3 @@
+# Library sources of this folder.
+vela_sources(
+)

@@ -1,0 +1,1 @@
+vela_test(NAME platform_test SOURCES platform_test.cc)

@@ -1,0 +1,2 @@
+// Shared test helpers; see test_support.h.
+#include "tests/support/test_support.h"

@@ -1,0 +1,2 @@
+// Helpers shared by the white-box tests.
+#pragma once
