@@ -8,9 +8,13 @@ namespace {
 
 constexpr size_t kGuard = 64;
 
-size_t align_up(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
+size_t align_up(size_t v, size_t a) {
+  return (v + a - 1) & ~(a - 1);
+}
 
-h264_frame_store* from_node(h264_pool_node* n) { return reinterpret_cast<h264_frame_store*>(n); }
+h264_frame_store* from_node(h264_pool_node* n) {
+  return reinterpret_cast<h264_frame_store*>(n);
+}
 
 struct layout {
   int luma_stride, chroma_stride;
@@ -31,10 +35,9 @@ layout compute(const h264_mb_geometry* g) {
   l.off_cb = l.off_y + align_up(l.luma_plane, 16) + kGuard;
   l.off_cr = l.off_cb + align_up(l.chroma_plane, 16) + kGuard;
   l.off_rows = l.off_cr + align_up(l.chroma_plane, 16) + kGuard;
-  l.rows_per_origin = (16 * h + 2 * H264_LUMA_ROW_REACH) +
-                      2 * (8 * h + 2 * H264_LUMA_FIELD_ROW_REACH) +
-                      2 * (8 * h + 2 * H264_CHROMA_ROW_REACH) +
-                      4 * (4 * h + 2 * H264_CHROMA_FIELD_ROW_REACH);
+  l.rows_per_origin =
+      (16 * h + 2 * H264_LUMA_ROW_REACH) + 2 * (8 * h + 2 * H264_LUMA_FIELD_ROW_REACH) +
+      2 * (8 * h + 2 * H264_CHROMA_ROW_REACH) + 4 * (4 * h + 2 * H264_CHROMA_FIELD_ROW_REACH);
   l.total = l.off_rows + 2 * l.rows_per_origin * sizeof(uint8_t*) + 16;
   return l;
 }

@@ -4,9 +4,13 @@
 
 namespace {
 
-h264_mb_geometry* from_node(h264_pool_node* n) { return reinterpret_cast<h264_mb_geometry*>(n); }
+h264_mb_geometry* from_node(h264_pool_node* n) {
+  return reinterpret_cast<h264_mb_geometry*>(n);
+}
 
-size_t align_up(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
+size_t align_up(size_t v, size_t a) {
+  return (v + a - 1) & ~(a - 1);
+}
 
 void fill_cols(int16_t* cols, int width, int margin, int reach) {
   for (int x = -reach; x < width + reach; x++) {
@@ -95,8 +99,8 @@ h264_mb_geometry* h264_mb_geometry_get(h264_ctx* ctx, int mb_width, int map_heig
   auto find = [&]() -> h264_mb_geometry* {
     for (h264_pool_node* n = ctx->geometries.head; n; n = n->next) {
       h264_mb_geometry* g = from_node(n);
-      if (g->key_mb_width == mb_width && g->key_map_height == map_height &&
-          g->factor == factor && g->mbaff == mbaff) {
+      if (g->key_mb_width == mb_width && g->key_map_height == map_height && g->factor == factor &&
+          g->mbaff == mbaff) {
         g->refs++;
         return g;
       }

@@ -127,7 +127,9 @@ inline void h264_ctx_set_error(h264_ctx* ctx, int32_t code) {
 }
 
 // The tick the pools stamp and compare with (the process tick, refreshed).
-inline uint32_t h264_pool_tick() { return vela_tick_refresh(); }
+inline uint32_t h264_pool_tick() {
+  return vela_tick_refresh();
+}
 
 // Makes a context (zeroed) for an instance with the given allocator pair; a
 // null member of the pair means the C library's. Returns nullptr when the

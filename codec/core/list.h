@@ -28,7 +28,10 @@ struct h264_pool {
 inline void h264_list_push_tail(h264_list* list, h264_pool_node* n) {
   n->next = nullptr;
   n->prev = list->tail;
-  if (list->tail) list->tail->next = n; else list->head = n;
+  if (list->tail)
+    list->tail->next = n;
+  else
+    list->head = n;
   list->tail = n;
   list->count++;
 }
@@ -36,14 +39,23 @@ inline void h264_list_push_tail(h264_list* list, h264_pool_node* n) {
 inline void h264_list_push_head(h264_list* list, h264_pool_node* n) {
   n->prev = nullptr;
   n->next = list->head;
-  if (list->head) list->head->prev = n; else list->tail = n;
+  if (list->head)
+    list->head->prev = n;
+  else
+    list->tail = n;
   list->head = n;
   list->count++;
 }
 
 inline void h264_list_unlink(h264_list* list, h264_pool_node* n) {
-  if (n->prev) n->prev->next = n->next; else list->head = n->next;
-  if (n->next) n->next->prev = n->prev; else list->tail = n->prev;
+  if (n->prev)
+    n->prev->next = n->next;
+  else
+    list->head = n->next;
+  if (n->next)
+    n->next->prev = n->prev;
+  else
+    list->tail = n->prev;
   n->prev = n->next = nullptr;
   list->count--;
 }

@@ -10,7 +10,9 @@ h264_mb_info_store* from_node(h264_pool_node* n) {
   return reinterpret_cast<h264_mb_info_store*>(n);
 }
 
-size_t slot_rows(const h264_mb_geometry* g) { return g->mb_height + g->factor; }
+size_t slot_rows(const h264_mb_geometry* g) {
+  return g->mb_height + g->factor;
+}
 
 h264_mb_info** slot_array(h264_mb_info_store* s) {
   return s->words - s->geometry->factor * H264_MB_INFO_ROW;
@@ -87,7 +89,10 @@ bool h264_mb_side_chunk_add(h264_mb_info_store* s) {
   c->data = reinterpret_cast<uint8_t*>((p + 31) & ~uintptr_t{31});
   vela_spin_guard lock(&s->lock);
   c->prev = s->last;
-  if (s->last) s->last->next = c; else s->first = c;
+  if (s->last)
+    s->last->next = c;
+  else
+    s->first = c;
   s->last = c;
   s->chunk_count++;
   return true;

@@ -44,10 +44,10 @@ struct h264_mv {
 struct h264_mb_info {
   uint32_t flags;  // h264_mb_flags
   uint8_t qp;
-  uint8_t partition;  // 0 16x16, 1 16x8, 2 8x16, 3 8x8
+  uint8_t partition;    // 0 16x16, 1 16x8, 2 8x16, 3 8x8
   uint16_t coded_mask;  // coded 4x4 blocks
-  uint8_t ref[2][4];  // list 0, list 1 of the four 8x8 blocks
-  h264_mv mv0[16];  // 4x4 blocks in raster order
+  uint8_t ref[2][4];    // list 0, list 1 of the four 8x8 blocks
+  h264_mv mv0[16];      // 4x4 blocks in raster order
 };
 
 // Side record of a macroblock of a B slice.

@@ -7,7 +7,9 @@
 
 namespace {
 
-h264_param_head* head_of(h264_pool_node* n) { return reinterpret_cast<h264_param_head*>(n); }
+h264_param_head* head_of(h264_pool_node* n) {
+  return reinterpret_cast<h264_param_head*>(n);
+}
 
 template <class T>
 T* new_record(h264_ctx* ctx, h264_list* list) {
@@ -83,8 +85,12 @@ T* store(T* rec, h264_list* stored, h264_list* pending, Id id_of) {
   return old;
 }
 
-int sps_id(const h264_sps* s) { return s->seq_parameter_set_id; }
-int pps_id(const h264_pps* p) { return p->pic_parameter_set_id; }
+int sps_id(const h264_sps* s) {
+  return s->seq_parameter_set_id;
+}
+int pps_id(const h264_pps* p) {
+  return p->pic_parameter_set_id;
+}
 
 }  // namespace
 
@@ -105,7 +111,10 @@ void* h264_arena_alloc(h264_param_head* h, size_t size, size_t align) {
   const size_t room = (shared ? h->arena_capacity : size) + 16;
   auto* c = h264_ctx_new<h264_arena_chunk>(ctx, sizeof(h264_arena_chunk) + room);
   if (!c) return nullptr;
-  if (h->chunk_last) h->chunk_last->next = c; else h->chunk_first = c;
+  if (h->chunk_last)
+    h->chunk_last->next = c;
+  else
+    h->chunk_first = c;
   h->chunk_last = c;
   h->chunk_count++;
   uint8_t* data = reinterpret_cast<uint8_t*>(c + 1);
@@ -117,7 +126,9 @@ void* h264_arena_alloc(h264_param_head* h, size_t size, size_t align) {
   return p;
 }
 
-h264_sps* h264_sps_new(h264_ctx* ctx) { return new_record<h264_sps>(ctx, &ctx->sps_pending); }
+h264_sps* h264_sps_new(h264_ctx* ctx) {
+  return new_record<h264_sps>(ctx, &ctx->sps_pending);
+}
 
 h264_pps* h264_pps_new(h264_ctx* ctx) {
   h264_pps* pps = new_record<h264_pps>(ctx, &ctx->pps_pending);
@@ -155,8 +166,12 @@ void h264_pps_store(h264_pps* pps) {
     h264_pps_release(old);
 }
 
-void h264_sps_addref(h264_sps* sps) { sps->head.refs.fetch_add(1, std::memory_order_relaxed); }
-void h264_pps_addref(h264_pps* pps) { pps->head.refs.fetch_add(1, std::memory_order_relaxed); }
+void h264_sps_addref(h264_sps* sps) {
+  sps->head.refs.fetch_add(1, std::memory_order_relaxed);
+}
+void h264_pps_addref(h264_pps* pps) {
+  pps->head.refs.fetch_add(1, std::memory_order_relaxed);
+}
 void h264_slice_header_addref(h264_slice_header* sh) {
   sh->head.refs.fetch_add(1, std::memory_order_relaxed);
 }
@@ -217,8 +232,8 @@ void h264_nal_unit_put(h264_nal_unit* nal) {
 }
 
 void h264_param_sets_free_all(h264_ctx* ctx) {
-  h264_list* lists[] = {&ctx->slice_headers, &ctx->pps_stored, &ctx->pps_pending,
-                        &ctx->sps_stored, &ctx->sps_pending};
+  h264_list* lists[] = {&ctx->slice_headers, &ctx->pps_stored, &ctx->pps_pending, &ctx->sps_stored,
+                        &ctx->sps_pending};
   for (h264_list* list : lists) {
     for (;;) {
       h264_pool_node* n;

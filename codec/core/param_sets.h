@@ -26,8 +26,8 @@ struct h264_param_head {
   h264_arena_chunk* chunk_last;
   int32_t chunk_count;
   uint8_t* cursor;
-  uint32_t left;    // bytes left at cursor
-  int32_t stored;   // 1 while the set is the stored one for its id
+  uint32_t left;   // bytes left at cursor
+  int32_t stored;  // 1 while the set is the stored one for its id
   std::atomic<int32_t> refs;
 };
 
@@ -167,7 +167,7 @@ struct h264_sps {
   int32_t* offset_for_ref_frame;
   uint8_t max_num_ref_frames;
   uint8_t gaps_in_frame_num_value_allowed_flag;
-  uint16_t pic_width_in_mbs;        // minus1 + 1
+  uint16_t pic_width_in_mbs;         // minus1 + 1
   uint16_t pic_height_in_map_units;  // minus1 + 1
   uint8_t frame_mbs_only_flag;
   uint8_t mb_adaptive_frame_field_flag;
@@ -201,8 +201,8 @@ struct h264_pps {
   uint8_t bottom_field_pic_order_in_frame_present_flag;
   uint8_t num_slice_groups;  // minus1 + 1
   uint8_t slice_group_map_type;
-  uint32_t* run_length;  // type 0: num_slice_groups values, minus1 + 1
-  h264_sg_rect* rects;   // type 2: num_slice_groups - 1 pairs
+  uint32_t* run_length;                       // type 0: num_slice_groups values, minus1 + 1
+  h264_sg_rect* rects;                        // type 2: num_slice_groups - 1 pairs
   uint8_t slice_group_change_direction_flag;  // types 3-5
   uint16_t slice_group_change_rate;           // minus1 + 1
   uint32_t pic_size_in_map_units;             // type 6: minus1 + 1
@@ -284,8 +284,8 @@ struct h264_marking {
 
 struct h264_slice_header {
   h264_param_head head;
-  h264_sps* sps;  // referenced
-  h264_pps* pps;  // referenced
+  h264_sps* sps;       // referenced
+  h264_pps* pps;       // referenced
   uint8_t slice_type;  // 0 P, 1 B, 2 I, 3 SP, 4 SI
   uint8_t pic_parameter_set_id;
   uint8_t colour_plane_id;
@@ -342,8 +342,8 @@ struct h264_nal_unit {
   uint8_t output_flag;
   uint8_t reserved_three_2bits;
   uint32_t first_mb_in_slice;
-  vela_data* data;                   // one reference
-  h264_slice_header* slice_header;   // one reference
+  vela_data* data;                  // one reference
+  h264_slice_header* slice_header;  // one reference
 };
 
 // ---------------------------------------------------------------- operations

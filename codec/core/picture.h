@@ -23,8 +23,8 @@ struct h264_mb_info;
 // in work) and one record hold on its frame job.
 struct h264_ref_entry {
   h264_frame_job* job;
-  int32_t poc;         // of the referenced field
-  int32_t top_poc;     // of the referenced frame
+  int32_t poc;      // of the referenced field
+  int32_t top_poc;  // of the referenced frame
   int32_t bottom_poc;
   // Weights in units of 1/128, offsets in sample units.
   int16_t luma_weight;
@@ -87,7 +87,7 @@ struct h264_picture {
   int32_t poc_msb;
   int32_t poc_lsb;
   int32_t frame_num_offset;
-  int32_t poc;  // for a frame its top field's count
+  int32_t poc;         // for a frame its top field's count
   uint8_t active[2];   // active list sizes
   uint8_t entries[2];  // entry counts
   h264_ref_entry lists[2][H264_MAX_REFS];

@@ -15,7 +15,9 @@ T* as(h264_pool_node* n) {
   return reinterpret_cast<T*>(n);
 }
 
-size_t align_up(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
+size_t align_up(size_t v, size_t a) {
+  return (v + a - 1) & ~(a - 1);
+}
 
 // ---------------------------------------------------------------- frame jobs
 
@@ -69,7 +71,9 @@ void release_hold(h264_frame_job* j, std::atomic<int32_t>* hold) {
 
 // ---------------------------------------------------------------- pictures
 
-size_t picture_areas_offset() { return align_up(sizeof(h264_picture), 64); }
+size_t picture_areas_offset() {
+  return align_up(sizeof(h264_picture), 64);
+}
 
 void picture_reset(h264_picture* p) {
   p->marking = p->selection = p->damaged = 0;
@@ -115,8 +119,7 @@ h264_slice_job* slice_job_build(h264_ctx* ctx, h264_mb_geometry* g) {
   auto* s = h264_ctx_new<h264_slice_job>(ctx, off_ring + ring_bytes + 64);
   if (!s) return nullptr;
   // Offsets are taken from the first 64-byte boundary of the allocation.
-  uint8_t* base = reinterpret_cast<uint8_t*>(
-      align_up(reinterpret_cast<uintptr_t>(s), 64));
+  uint8_t* base = reinterpret_cast<uint8_t*>(align_up(reinterpret_cast<uintptr_t>(s), 64));
   s->node.ctx = ctx;
   h264_mb_geometry_addref(g);
   s->geometry = g;
@@ -244,9 +247,15 @@ void h264_frame_job_put(h264_frame_job* job) {
                  [ctx](h264_pool_node* n) { h264_ctx_free(ctx, n); });
 }
 
-void h264_frame_job_release_work(h264_frame_job* job) { release_hold(job, &job->work_hold); }
-void h264_frame_job_release_buffer(h264_frame_job* job) { release_hold(job, &job->buffer_hold); }
-void h264_frame_job_release_record(h264_frame_job* job) { release_hold(job, &job->record_hold); }
+void h264_frame_job_release_work(h264_frame_job* job) {
+  release_hold(job, &job->work_hold);
+}
+void h264_frame_job_release_buffer(h264_frame_job* job) {
+  release_hold(job, &job->buffer_hold);
+}
+void h264_frame_job_release_record(h264_frame_job* job) {
+  release_hold(job, &job->record_hold);
+}
 
 // ---------------------------------------------------------------- pictures
 
@@ -255,8 +264,7 @@ h264_picture* h264_picture_get(h264_ctx* ctx, h264_frame_job* job) {
       h264_pool_take(&ctx->frame_lock, &ctx->pictures, [](h264_pool_node*) { return true; }));
   if (!p) {
     const size_t areas = picture_areas_offset();
-    p = h264_ctx_new<h264_picture>(ctx, areas + 64 +
-                                            H264_PIC_DBLOCK_JOBS * H264_PIC_DBLOCK_AREA);
+    p = h264_ctx_new<h264_picture>(ctx, areas + 64 + H264_PIC_DBLOCK_JOBS * H264_PIC_DBLOCK_AREA);
     if (!p) return nullptr;
     p->node.ctx = ctx;
     // The areas start at the first 64-byte boundary after the fixed fields.
@@ -329,9 +337,10 @@ void h264_picture_drop_ref_lists(h264_picture* p) {
 h264_slice_job* h264_slice_job_get(h264_picture* pic) {
   h264_ctx* ctx = pic->node.ctx;
   h264_mb_geometry* g = pic->job->geometry;
-  h264_slice_job* s = as<h264_slice_job>(h264_pool_take(
-      &ctx->frame_lock, &ctx->slice_jobs,
-      [g](h264_pool_node* n) { return as<h264_slice_job>(n)->geometry == g; }));
+  h264_slice_job* s =
+      as<h264_slice_job>(h264_pool_take(&ctx->frame_lock, &ctx->slice_jobs, [g](h264_pool_node* n) {
+        return as<h264_slice_job>(n)->geometry == g;
+      }));
   if (s) {
     std::memset(s->nbr_rows, 0, s->nbr_row_count * s->nbr_cols * sizeof(h264_mb_cache*));
   } else {
@@ -345,8 +354,8 @@ h264_slice_job* h264_slice_job_get(h264_picture* pic) {
   h264_frame_job_hold_work(s->job);
   int r = 2 * g->mb_width * (g->mbaff ? 2 : 1) + 16;
   if (ctx->kind == H264_KIND_DECODER && r < 64) r = 64;
-  s->ring_record = (pic->flags & H264_PIC_BELOW_ANCHOR) ? sizeof(h264_mb_cache_b)
-                                                        : sizeof(h264_mb_cache);
+  s->ring_record =
+      (pic->flags & H264_PIC_BELOW_ANCHOR) ? sizeof(h264_mb_cache_b) : sizeof(h264_mb_cache);
   s->ring_limit = static_cast<uint32_t>(r) * s->ring_record;
   s->ring_cursor.store(0, std::memory_order_relaxed);
   s->nal = nullptr;
@@ -386,8 +395,8 @@ h264_slice_ref_table* h264_slice_ref_table_get(h264_ctx* ctx) {
   auto* t = as<h264_slice_ref_table>(
       h264_pool_take(&ctx->stream_lock, &ctx->ref_tables, [](h264_pool_node*) { return true; }));
   if (t) return t;
-  t = h264_ctx_new<h264_slice_ref_table>(ctx, sizeof(h264_slice_ref_table) + 16 +
-                                                  H264_REF_TABLE_BYTES);
+  t = h264_ctx_new<h264_slice_ref_table>(ctx,
+                                         sizeof(h264_slice_ref_table) + 16 + H264_REF_TABLE_BYTES);
   if (!t) return nullptr;
   t->node.ctx = ctx;
   t->data = reinterpret_cast<uint8_t*>(align_up(reinterpret_cast<uintptr_t>(t + 1), 16));

@@ -90,9 +90,15 @@ void h264_frame_job_put(h264_frame_job* job);
 
 // Raising a hold is an interlocked increment, allowed only while the job holds
 // another non-zero hold (or the caller owns the creator's work hold).
-inline void h264_frame_job_hold_work(h264_frame_job* j) { j->work_hold.fetch_add(1); }
-inline void h264_frame_job_hold_buffer(h264_frame_job* j) { j->buffer_hold.fetch_add(1); }
-inline void h264_frame_job_hold_record(h264_frame_job* j) { j->record_hold.fetch_add(1); }
+inline void h264_frame_job_hold_work(h264_frame_job* j) {
+  j->work_hold.fetch_add(1);
+}
+inline void h264_frame_job_hold_buffer(h264_frame_job* j) {
+  j->buffer_hold.fetch_add(1);
+}
+inline void h264_frame_job_hold_record(h264_frame_job* j) {
+  j->record_hold.fetch_add(1);
+}
 // Lowering a hold runs the release rules under the job's lock: with no work
 // left the reference lists are dropped, with no work and no buffer hold the
 // samples are dropped, and with no hold at all the job goes back to its pool.

@@ -27,7 +27,9 @@ inline void counting_free(void* p) {
   live_blocks--;
   std::free(p);
 }
-inline uint32_t fake_tick() { return fake_now.load(); }
+inline uint32_t fake_tick() {
+  return fake_now.load();
+}
 
 // Moves the process tick to t.
 inline void set_tick(uint32_t t) {

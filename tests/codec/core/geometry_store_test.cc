@@ -79,12 +79,11 @@ TEST_F(CoreTest, ColumnMapsClampIntoMargins) {
   const int w = 5;  // 80 luma, 40 chroma columns
   h264_mb_geometry* g = h264_mb_geometry_get(ctx, w, 4, 1, 0);
   ASSERT_TRUE(g);
-  const ColCase luma[] = {{-1024, -16}, {-500, -16}, {-17, -16}, {-16, -16}, {-1, -1},
-                          {0, 0},       {79, 79},    {80, 80},   {81, 80},   {580, 80},
-                          {80 + 1023, 80}};
+  const ColCase luma[] = {{-1024, -16}, {-500, -16}, {-17, -16}, {-16, -16}, {-1, -1},       {0, 0},
+                          {79, 79},     {80, 80},    {81, 80},   {580, 80},  {80 + 1023, 80}};
   for (const ColCase& c : luma) EXPECT_EQ(g->luma_cols[c.x], c.luma) << "luma x " << c.x;
-  const ColCase chroma[] = {{-512, -8}, {-9, -8}, {-8, -8}, {-1, -1}, {39, 39},
-                            {40, 40},   {41, 40}, {40 + 511, 40}};
+  const ColCase chroma[] = {{-512, -8}, {-9, -8}, {-8, -8}, {-1, -1},
+                            {39, 39},   {40, 40}, {41, 40}, {40 + 511, 40}};
   for (const ColCase& c : chroma) EXPECT_EQ(g->chroma_cols[c.x], c.luma) << "chroma x " << c.x;
   h264_mb_geometry_put(g);
 }
@@ -124,17 +123,22 @@ struct TableCase {
 };
 
 const TableCase kTables[] = {
-    {H264_FS_Y, false, -1, 1024},     {H264_FS_CB, true, -1, 512},
-    {H264_FS_CR, true, -1, 512},      {H264_FS_Y_TOP, false, 0, 512},
-    {H264_FS_Y_BOT, false, 1, 512},   {H264_FS_CB_TOP, true, 0, 256},
-    {H264_FS_CB_BOT, true, 1, 256},   {H264_FS_CR_TOP, true, 0, 256},
-    {H264_FS_CR_BOT, true, 1, 256}};
+    {H264_FS_Y, false, -1, 1024},   {H264_FS_CB, true, -1, 512},    {H264_FS_CR, true, -1, 512},
+    {H264_FS_Y_TOP, false, 0, 512}, {H264_FS_Y_BOT, false, 1, 512}, {H264_FS_CB_TOP, true, 0, 256},
+    {H264_FS_CB_BOT, true, 1, 256}, {H264_FS_CR_TOP, true, 0, 256}, {H264_FS_CR_BOT, true, 1, 256}};
 
 int plane_of(h264_fs_table t) {
   switch (t) {
-    case H264_FS_Y: case H264_FS_Y_TOP: case H264_FS_Y_BOT: return 0;
-    case H264_FS_CB: case H264_FS_CB_TOP: case H264_FS_CB_BOT: return 1;
-    default: return 2;
+    case H264_FS_Y:
+    case H264_FS_Y_TOP:
+    case H264_FS_Y_BOT:
+      return 0;
+    case H264_FS_CB:
+    case H264_FS_CB_TOP:
+    case H264_FS_CB_BOT:
+      return 1;
+    default:
+      return 2;
   }
 }
 
@@ -203,8 +207,8 @@ TEST_P(FrameStoreReads, OutsideReadsEqualClampedReads) {
       }
       return true;
     };
-    const int xs[] = {-col_reach, -M[p] - 1, -M[p], -3, 0, 5, W[p] - M[p], W[p] - 1, W[p],
-                      W[p] + col_reach - 1};
+    const int xs[] = {-col_reach, -M[p] - 1,   -M[p],    -3,   0,
+                      5,          W[p] - M[p], W[p] - 1, W[p], W[p] + col_reach - 1};
     bool ok = true;
     for (int y = -tc.reach; y < rows + tc.reach && ok; y++)
       for (int x : xs) ok = ok && check(y, x);
@@ -221,8 +225,7 @@ TEST_P(FrameStoreReads, OutsideReadsEqualClampedReads) {
 INSTANTIATE_TEST_SUITE_P(Sizes, FrameStoreReads,
                          ::testing::Values(StoreCase{4, 4, 1, false}, StoreCase{4, 4, 1, true},
                                            StoreCase{5, 3, 2, false}, StoreCase{5, 3, 2, true},
-                                           StoreCase{11, 9, 1, true},
-                                           StoreCase{128, 64, 2, false},
+                                           StoreCase{11, 9, 1, true}, StoreCase{128, 64, 2, false},
                                            StoreCase{128, 64, 2, true}));
 
 TEST_F(CoreTest, FieldTablesStartOnTheirParity) {

@@ -1,4 +1,6 @@
 // Parameter-set store, arenas, NAL units and dequantisation tables.
+#include "codec/core/param_sets.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "codec/core/dequant.h"
-#include "codec/core/param_sets.h"
 #include "tests/codec/core/core_fixture.h"
 #include "vela/vela.h"
 
@@ -99,8 +100,8 @@ TEST_F(CoreTest, ArenaChunksFollowPartSizes) {
     size_t size, align;
     int chunks;
     bool in_record;
-  } steps[] = {{16, 1, 0, true},    {4000, 4, 0, true},  {1, 1, 0, true},  {2049, 16, 1, false},
-               {64, 16, 1, true},    {2048, 8, 2, false}, {1000, 4, 2, false}, {8000, 16, 3, false}};
+  } steps[] = {{16, 1, 0, true},  {4000, 4, 0, true},  {1, 1, 0, true},     {2049, 16, 1, false},
+               {64, 16, 1, true}, {2048, 8, 2, false}, {1000, 4, 2, false}, {8000, 16, 3, false}};
   const uint8_t* rec = reinterpret_cast<const uint8_t*>(sps);
   for (const Step& s : steps) {
     SCOPED_TRACE(s.size);
@@ -120,7 +121,9 @@ TEST_F(CoreTest, ArenaChunksFollowPartSizes) {
 }
 
 int released_calls = 0;
-void count_release(void*, void*) { released_calls++; }
+void count_release(void*, void*) {
+  released_calls++;
+}
 
 TEST_F(CoreTest, NalUnitPutReleasesItsBufferAndHeader) {
   vela_module* module = vela_create_module(nullptr, nullptr);
@@ -176,16 +179,20 @@ TEST_P(TableFile, MatchesCompiledTable) {
       const int m = std::stoi(r[1]);
       for (size_t k = 2; k < r.size(); k++) {
         const int want = std::stoi(r[k]);
-        const int have = r[0] == "4x4" ? h264_norm_adjust4x4[m][k - 2] : h264_norm_adjust8x8[m][k - 2];
+        const int have =
+            r[0] == "4x4" ? h264_norm_adjust4x4[m][k - 2] : h264_norm_adjust8x8[m][k - 2];
         EXPECT_EQ(have, want) << r[0] << " m " << m << " v" << k - 2;
         n++;
       }
     } else if (file == "default_scaling_lists.txt") {
       const int idx = std::stoi(r[1]), want = std::stoi(r[2]);
-      const std::map<std::string, int> which = {{"Default_4x4_Intra", 0}, {"Default_4x4_Inter", 1},
-                                                {"Default_8x8_Intra", 2}, {"Default_8x8_Inter", 3}};
+      const std::map<std::string, int> which = {{"Default_4x4_Intra", 0},
+                                                {"Default_4x4_Inter", 1},
+                                                {"Default_8x8_Intra", 2},
+                                                {"Default_8x8_Inter", 3}};
       const int w = which.at(r[0]);
-      const int have = w < 2 ? h264_default_scaling4x4[w][idx] : h264_default_scaling8x8[w - 2][idx];
+      const int have =
+          w < 2 ? h264_default_scaling4x4[w][idx] : h264_default_scaling8x8[w - 2][idx];
       EXPECT_EQ(have, want) << r[0] << " " << idx;
       n++;
     } else if (r[0] == "zigzag4x4" || r[0] == "zigzag8x8") {
@@ -216,8 +223,9 @@ int model_entry(const uint8_t* list, bool is8, int m, int c, int r) {
   }
   int v;
   if (!is8) {
-    v = (c % 2 == 0 && r % 2 == 0) ? h264_norm_adjust4x4[m][0]
-        : (c % 2 == 1 && r % 2 == 1) ? h264_norm_adjust4x4[m][1] : h264_norm_adjust4x4[m][2];
+    v = (c % 2 == 0 && r % 2 == 0)   ? h264_norm_adjust4x4[m][0]
+        : (c % 2 == 1 && r % 2 == 1) ? h264_norm_adjust4x4[m][1]
+                                     : h264_norm_adjust4x4[m][2];
   } else if (c % 4 == 0 && r % 4 == 0) {
     v = h264_norm_adjust8x8[m][0];
   } else if (c % 2 == 1 && r % 2 == 1) {
@@ -250,27 +258,81 @@ struct MatrixCase {
 
 // Distinct, asymmetric lists, so a wrong source, a wrong scan or a transposed
 // layout all show.
-uint8_t own_value(int level, int list, int idx) { return static_cast<uint8_t>(1 + (level * 97 + list * 31 + idx * 7) % 254); }
+uint8_t own_value(int level, int list, int idx) {
+  return static_cast<uint8_t>(1 + (level * 97 + list * 31 + idx * 7) % 254);
+}
 
 const MatrixCase kMatrices[] = {
-    {"no matrices: flat", false, {}, {}, false, {}, {}, {kFlat, kFlat, kFlat, kFlat, kFlat, kFlat, kFlat, kFlat}},
-    {"sps lists, pps none: sps lists", true, {1, 1, 1, 1, 1, 1, 1, 1}, {}, false, {}, {},
+    {"no matrices: flat",
+     false,
+     {},
+     {},
+     false,
+     {},
+     {},
+     {kFlat, kFlat, kFlat, kFlat, kFlat, kFlat, kFlat, kFlat}},
+    {"sps lists, pps none: sps lists",
+     true,
+     {1, 1, 1, 1, 1, 1, 1, 1},
+     {},
+     false,
+     {},
+     {},
      {kSpsOwn, kSpsOwn, kSpsOwn, kSpsOwn, kSpsOwn, kSpsOwn, kSpsOwn, kSpsOwn}},
-    {"sps rule A: absent lists", true, {0, 0, 1, 0, 0, 0, 0, 1}, {}, false, {}, {},
+    {"sps rule A: absent lists",
+     true,
+     {0, 0, 1, 0, 0, 0, 0, 1},
+     {},
+     false,
+     {},
+     {},
      {kDefault, kPrevious, kSpsOwn, kDefault, kPrevious, kPrevious, kDefault, kSpsOwn}},
-    {"sps use-default flags", true, {1, 1, 0, 1, 0, 1, 1, 1}, {1, 0, 0, 1, 0, 0, 1, 0}, false, {}, {},
+    {"sps use-default flags",
+     true,
+     {1, 1, 0, 1, 0, 1, 1, 1},
+     {1, 0, 0, 1, 0, 0, 1, 0},
+     false,
+     {},
+     {},
      {kDefault, kSpsOwn, kPrevious, kDefault, kPrevious, kSpsOwn, kDefault, kSpsOwn}},
-    {"pps without sps matrix: rule A", false, {}, {}, true, {0, 1, 0, 0, 0, 1, 0, 0}, {},
+    {"pps without sps matrix: rule A",
+     false,
+     {},
+     {},
+     true,
+     {0, 1, 0, 0, 0, 1, 0, 0},
+     {},
      {kDefault, kPpsOwn, kPrevious, kDefault, kPrevious, kPpsOwn, kDefault, kDefault}},
-    {"pps over sps matrix: rule B", true, {1, 1, 1, 1, 1, 1, 1, 1}, {}, true, {0, 0, 1, 0, 1, 0, 0, 1}, {},
+    {"pps over sps matrix: rule B",
+     true,
+     {1, 1, 1, 1, 1, 1, 1, 1},
+     {},
+     true,
+     {0, 0, 1, 0, 1, 0, 0, 1},
+     {},
      {kSpsResolved, kPrevious, kPpsOwn, kSpsResolved, kPpsOwn, kPrevious, kSpsResolved, kPpsOwn}},
-    {"pps default flag over sps", true, {1, 1, 1, 1, 1, 1, 1, 1}, {}, true, {1, 0, 0, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 0, 0, 1, 0},
+    {"pps default flag over sps",
+     true,
+     {1, 1, 1, 1, 1, 1, 1, 1},
+     {},
+     true,
+     {1, 0, 0, 0, 0, 0, 1, 0},
+     {1, 0, 0, 0, 0, 0, 1, 0},
      {kDefault, kPrevious, kPrevious, kSpsResolved, kPrevious, kPrevious, kDefault, kSpsResolved}},
-    {"rule B over rule-A sps lists", true, {0, 0, 0, 0, 0, 0, 0, 0}, {}, true, {}, {},
-     {kSpsResolved, kSpsResolved, kSpsResolved, kSpsResolved, kSpsResolved, kSpsResolved, kSpsResolved, kSpsResolved}},
+    {"rule B over rule-A sps lists",
+     true,
+     {0, 0, 0, 0, 0, 0, 0, 0},
+     {},
+     true,
+     {},
+     {},
+     {kSpsResolved, kSpsResolved, kSpsResolved, kSpsResolved, kSpsResolved, kSpsResolved,
+      kSpsResolved, kSpsResolved}},
 };
 
-void PrintTo(const MatrixCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MatrixCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Dequant : public CoreTest, public ::testing::WithParamInterface<MatrixCase> {};
 
@@ -283,7 +345,10 @@ void fill_matrix(h264_param_head* h, h264_scaling_matrix* s, int level, const ui
     const int n = i < 6 ? 16 : 64;
     auto* list = static_cast<uint8_t*>(h264_arena_alloc(h, n, 1));
     for (int k = 0; k < n; k++) list[k] = own_value(level, i, k);
-    if (i < 6) s->list4x4[i] = list; else s->list8x8[i - 6] = list;
+    if (i < 6)
+      s->list4x4[i] = list;
+    else
+      s->list8x8[i - 6] = list;
   }
 }
 
@@ -308,16 +373,33 @@ TEST_P(Dequant, EntriesFollowTheListsInForce) {
     const bool pps_level = pass == 1;
     for (int i = 0; i < 8; i++) {
       const int n = i < 6 ? 16 : 64;
-      Src src = pps_level ? c.want[i] : (c.sps_matrix ? (c.sps_present[i] ? (c.sps_default[i] ? kDefault : kSpsOwn) : (i == 0 || i == 3 || i >= 6 ? kDefault : kPrevious)) : kFlat);
+      Src src = pps_level
+                    ? c.want[i]
+                    : (c.sps_matrix ? (c.sps_present[i]
+                                           ? (c.sps_default[i] ? kDefault : kSpsOwn)
+                                           : (i == 0 || i == 3 || i >= 6 ? kDefault : kPrevious))
+                                    : kFlat);
       for (int k = 0; k < n; k++) {
         int v = 16;
         switch (src) {
-          case kFlat: v = 16; break;
-          case kDefault: v = i < 6 ? h264_default_scaling4x4[i / 3][k] : h264_default_scaling8x8[i - 6][k]; break;
-          case kSpsOwn: v = own_value(0, i, k); break;
-          case kPpsOwn: v = own_value(1, i, k); break;
-          case kSpsResolved: v = sps_lists[i][k]; break;
-          case kPrevious: v = (pps_level ? want : sps_lists)[i - 1][k]; break;
+          case kFlat:
+            v = 16;
+            break;
+          case kDefault:
+            v = i < 6 ? h264_default_scaling4x4[i / 3][k] : h264_default_scaling8x8[i - 6][k];
+            break;
+          case kSpsOwn:
+            v = own_value(0, i, k);
+            break;
+          case kPpsOwn:
+            v = own_value(1, i, k);
+            break;
+          case kSpsResolved:
+            v = sps_lists[i][k];
+            break;
+          case kPrevious:
+            v = (pps_level ? want : sps_lists)[i - 1][k];
+            break;
         }
         (pps_level ? want : sps_lists)[i][k] = static_cast<uint8_t>(v);
       }
@@ -330,25 +412,27 @@ TEST_P(Dequant, EntriesFollowTheListsInForce) {
         for (int cc = 0; cc < 4; cc++)
           for (int r = 0; r < 4; r++)
             ASSERT_EQ(e[4 * cc + r], model_entry(want[i], false, m, cc, r))
-                << "4x4 list " << i << " m " << m << " field " << field << " (" << cc << "," << r << ")";
+                << "4x4 list " << i << " m " << m << " field " << field << " (" << cc << "," << r
+                << ")";
       }
       for (int j = 0; j < 2; j++) {
         const int16_t* e = h264_dq_8x8(pps->dequant, field, m, j);
         for (int cc = 0; cc < 8; cc++)
           for (int r = 0; r < 8; r++)
             ASSERT_EQ(e[8 * cc + r], model_entry(want[6 + j], true, m, cc, r))
-                << "8x8 list " << j << " m " << m << " field " << field << " (" << cc << "," << r << ")";
+                << "8x8 list " << j << " m " << m << " field " << field << " (" << cc << "," << r
+                << ")";
       }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrices, Dequant, ::testing::ValuesIn(kMatrices),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Matrices, Dequant, ::testing::ValuesIn(kMatrices), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
 
 // Spot values in the level-scale representation (no x16 / x4 factor).
 TEST_F(CoreTest, DequantSpotValues) {
@@ -358,9 +442,9 @@ TEST_F(CoreTest, DequantSpotValues) {
   pps->sps = h264_sps_find(ctx, 0);
   h264_pps_store(pps);
   const int16_t* flat = h264_dq_4x4(pps->dequant, false, 0, 0);
-  EXPECT_EQ(flat[0], 160);       // 16 x 10, (0, 0)
-  EXPECT_EQ(flat[4 * 1 + 1], 256);  // 16 x 16, (1, 1)
-  EXPECT_EQ(flat[4 * 1 + 0], 208);  // 16 x 13, (1, 0)
+  EXPECT_EQ(flat[0], 160);                                    // 16 x 10, (0, 0)
+  EXPECT_EQ(flat[4 * 1 + 1], 256);                            // 16 x 16, (1, 1)
+  EXPECT_EQ(flat[4 * 1 + 0], 208);                            // 16 x 13, (1, 0)
   EXPECT_EQ(h264_dq_8x8(pps->dequant, false, 0, 1)[0], 320);  // 16 x 20
 
   h264_pps* dflt = h264_pps_new(ctx);
@@ -384,8 +468,10 @@ TEST_F(CoreTest, DequantExtremeListsAreExact) {
   EXPECT_EQ(block[H264_DQ_ENTRIES], 0x5555) << "writes stay inside the block";
   int max4 = 0, max8 = 0;
   for (int m = 0; m < 6; m++) {
-    for (int k = 0; k < 16; k++) max4 = std::max<int>(max4, h264_dq_4x4(block.data(), false, m, 5)[k]);
-    for (int k = 0; k < 64; k++) max8 = std::max<int>(max8, h264_dq_8x8(block.data(), true, m, 1)[k]);
+    for (int k = 0; k < 16; k++)
+      max4 = std::max<int>(max4, h264_dq_4x4(block.data(), false, m, 5)[k]);
+    for (int k = 0; k < 64; k++)
+      max8 = std::max<int>(max8, h264_dq_8x8(block.data(), true, m, 1)[k]);
   }
   EXPECT_EQ(max4, 255 * 29);
   EXPECT_EQ(max8, 255 * 58);

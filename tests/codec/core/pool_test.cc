@@ -1,4 +1,6 @@
 // Pools, idle trimming, frame-job holds and slice jobs.
+#include "codec/core/pool.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "codec/core/geometry.h"
 #include "codec/core/mb_info.h"
 #include "codec/core/param_sets.h"
-#include "codec/core/pool.h"
 #include "tests/codec/core/core_fixture.h"
 
 namespace core_test {
@@ -27,7 +28,9 @@ struct Kind {
   std::function<int(h264_ctx*)> idle;
 };
 
-h264_frame_job* job_of(h264_ctx* ctx) { return h264_frame_job_get(ctx, 6, 4, 1, 0); }
+h264_frame_job* job_of(h264_ctx* ctx) {
+  return h264_frame_job_get(ctx, 6, 4, 1, 0);
+}
 
 std::vector<Kind> kinds() {
   return {
@@ -158,7 +161,14 @@ TEST_F(CoreTest, FrameJobGetFailsCleanlyWhenMemoryRunsOut) {
 // Every order in which the three holds are raised (only while another hold
 // is non-zero) and lowered must drop the samples once, when work and buffer
 // holds are first both zero, and return the record once, when all are zero.
-enum Op : char { kRaiseW = 'W', kRaiseB = 'B', kRaiseR = 'R', kLowerW = 'w', kLowerB = 'b', kLowerR = 'r' };
+enum Op : char {
+  kRaiseW = 'W',
+  kRaiseB = 'B',
+  kRaiseR = 'R',
+  kLowerW = 'w',
+  kLowerB = 'b',
+  kLowerR = 'r'
+};
 
 void enumerate(std::string& seq, int w, int b, int r, int raises, std::vector<std::string>* out) {
   if (w == 0 && b == 0 && r == 0) {
@@ -197,12 +207,30 @@ TEST_F(CoreTest, HoldSequencesDropBuffersOnceAndReturnRecordOnce) {
     bool dropped = false;
     for (char op : s) {
       switch (op) {
-        case kRaiseW: h264_frame_job_hold_work(j); w++; break;
-        case kRaiseB: h264_frame_job_hold_buffer(j); b++; break;
-        case kRaiseR: h264_frame_job_hold_record(j); r++; break;
-        case kLowerW: h264_frame_job_release_work(j); w--; break;
-        case kLowerB: h264_frame_job_release_buffer(j); b--; break;
-        case kLowerR: h264_frame_job_release_record(j); r--; break;
+        case kRaiseW:
+          h264_frame_job_hold_work(j);
+          w++;
+          break;
+        case kRaiseB:
+          h264_frame_job_hold_buffer(j);
+          b++;
+          break;
+        case kRaiseR:
+          h264_frame_job_hold_record(j);
+          r++;
+          break;
+        case kLowerW:
+          h264_frame_job_release_work(j);
+          w--;
+          break;
+        case kLowerB:
+          h264_frame_job_release_buffer(j);
+          b--;
+          break;
+        case kLowerR:
+          h264_frame_job_release_record(j);
+          r--;
+          break;
       }
       dropped = dropped || (w == 0 && b == 0);
       const bool done = w == 0 && b == 0 && r == 0;
@@ -228,8 +256,8 @@ TEST_F(CoreTest, ReferencedFrameKeepsRecordAfterBuffersGo) {
   ASSERT_EQ(h264_frame_job_add_pictures(cur, false), 0);
   ref->frame_num = 5;
   ref->top_poc = 10;
-  h264_frame_job_hold_buffer(cur);  // cur waits in the output queue
-  h264_frame_job_hold_buffer(ref);  // in the decoded-picture buffer
+  h264_frame_job_hold_buffer(cur);   // cur waits in the output queue
+  h264_frame_job_hold_buffer(ref);   // in the decoded-picture buffer
   h264_frame_job_release_work(ref);  // finished
   // cur's list 0 refers to ref: one buffer and one record hold.
   h264_ref_entry& e = cur->pics[0]->lists[0][0];
@@ -286,7 +314,8 @@ TEST_P(SliceRing, WrapsAtItsLimitInsideItsRoom) {
     for (size_t k = 0; k < 16 * rec; k++) ASSERT_EQ(p[k], 0);
     std::memset(p, 0x77, 16 * rec);
   }
-  for (int i = 0; i < s->nbr_row_count * s->nbr_cols; i++) s->nbr_rows[i] = reinterpret_cast<h264_mb_cache*>(s->ring);
+  for (int i = 0; i < s->nbr_row_count * s->nbr_cols; i++)
+    s->nbr_rows[i] = reinterpret_cast<h264_mb_cache*>(s->ring);
   h264_nal_unit* nal = h264_nal_unit_get(x);
   s->nal = nal;
   h264_slice_job_put(s);
@@ -300,15 +329,14 @@ TEST_P(SliceRing, WrapsAtItsLimitInsideItsRoom) {
   h264_ctx_destroy(x);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, SliceRing,
-    ::testing::Values(RingCase{H264_KIND_DECODER, 4, 4, 1, 0, false, 64},
-                      RingCase{H264_KIND_ENCODER, 4, 4, 1, 0, false, 24},
-                      RingCase{H264_KIND_ENCODER, 4, 4, 1, 0, true, 24},
-                      RingCase{H264_KIND_ENCODER, 5, 3, 2, 1, true, 36},
-                      RingCase{H264_KIND_DECODER, 40, 3, 2, 1, true, 176},
-                      RingCase{H264_KIND_DECODER, 40, 3, 2, 0, false, 96},
-                      RingCase{H264_KIND_DECODER, 128, 64, 2, 1, true, 528}));
+INSTANTIATE_TEST_SUITE_P(Sizes, SliceRing,
+                         ::testing::Values(RingCase{H264_KIND_DECODER, 4, 4, 1, 0, false, 64},
+                                           RingCase{H264_KIND_ENCODER, 4, 4, 1, 0, false, 24},
+                                           RingCase{H264_KIND_ENCODER, 4, 4, 1, 0, true, 24},
+                                           RingCase{H264_KIND_ENCODER, 5, 3, 2, 1, true, 36},
+                                           RingCase{H264_KIND_DECODER, 40, 3, 2, 1, true, 176},
+                                           RingCase{H264_KIND_DECODER, 40, 3, 2, 0, false, 96},
+                                           RingCase{H264_KIND_DECODER, 128, 64, 2, 1, true, 528}));
 
 // Everything still in use at destroy is freed as well.
 TEST_F(CoreTest, DestroyFreesBusyObjectsOfEveryKind) {
