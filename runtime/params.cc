@@ -39,8 +39,7 @@ void destroy_locked(vela_module* m, vela_params* p) {
     p->head = e->next;
     free_entry(m, e);
   }
-  p->tag = 0;
-  p->~vela_params();
+  vela_clear_tag(&p->tag);
   vela_module_free(m, p);
 }
 
