@@ -102,6 +102,8 @@ const char* vela_get_version(void) { return kVersion; }
 static_assert(sizeof(vela_frame_info) == 44, "vela_frame_info is eleven 32-bit words");
 static_assert(sizeof(vela_nal_info) == 24, "vela_nal_info is six 32-bit words");
 static_assert(sizeof(void*) == sizeof(uintptr_t), "pointer-sized words");
+// The info area follows the record and holds 32-bit words and pointers.
+static_assert(sizeof(vela_data) % 16 == 0, "info area stays aligned");
 // Objects are made with placement new and freed without a destructor call.
 static_assert(std::is_trivially_destructible_v<vela_module>);
 static_assert(std::is_trivially_destructible_v<vela_params>);
