@@ -2,3 +2,8 @@
 vela_sources(
   layout.cc
 )
+# Plane scaler and "video.scale".
+vela_sources(
+  vscale_plane.cc
+  simd/vscale_sse2.cc
+)

@@ -1,0 +1,1 @@
+vela_test(NAME video_vscale_plane_test SOURCES vscale_plane_test.cc)
