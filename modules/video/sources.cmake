@@ -1,6 +1,8 @@
 # Library sources of this folder.
 vela_sources(
   layout.cc
+  vfmt_placeholder.cc
+  vscale_placeholder.cc
 )
 # Plane scaler and "video.scale".
 vela_sources(
