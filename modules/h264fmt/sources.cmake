@@ -1,3 +1,5 @@
 # Library sources of this folder.
 vela_sources(
+  annexb.cc
+  rtp.cc
 )
