@@ -2,4 +2,5 @@
 vela_sources(
   annexb.cc
   rtp.cc
+  h264fmt_placeholder.cc
 )
