@@ -2,5 +2,6 @@
 vela_sources(
   annexb.cc
   rtp.cc
+  convert.cc
   h264fmt_placeholder.cc
 )
