@@ -59,6 +59,13 @@ inline void transpose8x8(const __m128i r[8], __m128i t[4]) {
   t[3] = _mm_unpackhi_epi32(b1, b3);
 }
 
+inline void widen_columns(const __m128i t[4], __m128i zero, __m128i* cols) {
+  for (int k = 0; k < 4; ++k) {
+    cols[2 * k] = _mm_unpacklo_epi8(t[k], zero);
+    cols[2 * k + 1] = _mm_unpackhi_epi8(t[k], zero);
+  }
+}
+
 inline __m128i filter8(__m128i m1, __m128i c0, __m128i p1, __m128i p2, const __m128i* w) {
   __m128i v = _mm_mullo_epi16(_mm_add_epi16(m1, p2), w[0]);
   v = _mm_add_epi16(v, _mm_mullo_epi16(c0, w[1]));
@@ -80,14 +87,30 @@ void hpass_sse2(const vscale_plane_scaler* s, const uint8_t* src, int sstride, u
   for (int y0 = 0; y0 < rows; y0 += 8) {
     const int y = back(y0, 8, rows);
     const uint8_t* p = src + static_cast<ptrdiff_t>(y) * sstride;
-    for (int c0 = 0; c0 < e; c0 += 8) {
-      const int c = back(c0, 8, e);
-      for (int i = 0; i < 8; ++i)
-        r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i * sstride + c));
-      transpose8x8(r, t);
-      for (int k = 0; k < 4; ++k) {
-        cols[c + 2 * k] = _mm_unpacklo_epi8(t[k], zero);
-        cols[c + 2 * k + 1] = _mm_unpackhi_epi8(t[k], zero);
+    if (e >= 16) {
+      for (int c0 = 0; c0 < e; c0 += 16) {
+        const int c = back(c0, 16, e);
+        __m128i hi[8];
+        for (int i = 0; i < 8; ++i) {
+          const uint8_t* q = p + i * sstride + c;
+          // Eight row streams at once outrun the hardware prefetcher.
+          _mm_prefetch(reinterpret_cast<const char*>(q + 256), _MM_HINT_T0);
+          const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+          r[i] = row;
+          hi[i] = _mm_unpackhi_epi64(row, row);
+        }
+        transpose8x8(r, t);
+        widen_columns(t, zero, cols + c);
+        transpose8x8(hi, t);
+        widen_columns(t, zero, cols + c + 8);
+      }
+    } else {
+      for (int c0 = 0; c0 < e; c0 += 8) {
+        const int c = back(c0, 8, e);
+        for (int i = 0; i < 8; ++i)
+          r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i * sstride + c));
+        transpose8x8(r, t);
+        widen_columns(t, zero, cols + c);
       }
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(cols[0], cols[0]));
