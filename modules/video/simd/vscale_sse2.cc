@@ -73,6 +73,40 @@ inline __m128i filter8(__m128i m1, __m128i c0, __m128i p1, __m128i p2, const __m
   return _mm_srai_epi16(v, 6);
 }
 
+// With phase 0 at every inner position the weights are (0, 64, 0, 0) and
+// both roundings give the base sample itself: the pass only picks samples.
+bool phase0_only(const int16_t (*w)[4], int n) {
+  for (int i = 1; i < n - 1; ++i)
+    if (w[i][1] != 64) return false;
+  return true;
+}
+
+void hpick(const vscale_plane_scaler* s, const uint8_t* src, int sstride, uint8_t* dst,
+           int dstride, int rows) {
+  const int dw = s->dst_width;
+  const int32_t* pos = s->x_pos;
+  // Leading columns that pick their own index copy as one run.
+  int run = 1;
+  while (run < dw - 1 && pos[run] == run) ++run;
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* p = src + static_cast<ptrdiff_t>(y) * sstride;
+    uint8_t* d = dst + static_cast<ptrdiff_t>(y) * dstride;
+    std::memcpy(d, p, run);
+    for (int j = run; j < dw - 1; ++j) d[j] = p[pos[j]];
+    d[dw - 1] = p[pos[0]];
+  }
+}
+
+void vpick(const vscale_plane_scaler* s, const uint8_t* src, int sstride, uint8_t* dst,
+           int dstride, int row_len) {
+  const int dh = s->dst_height;
+  std::memcpy(dst, src, row_len);
+  for (int j = 1; j < dh - 1; ++j)
+    std::memcpy(dst + static_cast<ptrdiff_t>(j) * dstride, src + s->y_pos[j], row_len);
+  std::memcpy(dst + static_cast<ptrdiff_t>(dh - 1) * dstride, src + s->y_pos[0], row_len);
+  (void)sstride;
+}
+
 // Eight rows at a time: transpose the source so that each column is one vector
 // of eight 16-bit samples, filter one destination column per step, transpose
 // the result back.
@@ -195,6 +229,8 @@ vscale_plane_scaler* sse2_vscale_plane_build(vscale_alloc_fn alloc, void* user, 
   if (!s) return nullptr;
   widen_weights(s->x_weights, dw, static_cast<__m128i*>(s->x_weights8));
   widen_weights(s->y_weights, dh, static_cast<__m128i*>(s->y_weights8));
+  s->h_pick = phase0_only(s->x_weights, dw);
+  s->v_pick = phase0_only(s->y_weights, dh);
   return s;
 }
 
@@ -204,11 +240,13 @@ void sse2_vscale_plane_scale(vscale_plane_scaler* s, const uint8_t* src, uint8_t
     vscale_decimate(s, src, vhalve_sse2, hhalve_sse2);
     p = s->dec;
   }
+  const auto h = s->h_pick ? hpick : hpass_sse2;
+  const auto v = s->v_pick ? vpick : vpass_sse2;
   if (s->h_first) {
-    hpass_sse2(s, p, s->pass[0].src_stride, s->inter, s->inter_stride, s->pass[0].rows);
-    vpass_sse2(s, s->inter, s->inter_stride, dst, s->dst_stride, s->pass[1].row_len);
+    h(s, p, s->pass[0].src_stride, s->inter, s->inter_stride, s->pass[0].rows);
+    v(s, s->inter, s->inter_stride, dst, s->dst_stride, s->pass[1].row_len);
   } else {
-    vpass_sse2(s, p, s->pass[0].src_stride, s->inter, s->inter_stride, s->pass[0].row_len);
-    hpass_sse2(s, s->inter, s->inter_stride, dst, s->dst_stride, s->pass[1].rows);
+    v(s, p, s->pass[0].src_stride, s->inter, s->inter_stride, s->pass[0].row_len);
+    h(s, s->inter, s->inter_stride, dst, s->dst_stride, s->pass[1].rows);
   }
 }
