@@ -242,12 +242,15 @@ void h264fmt_rtp_unpack_reset(h264fmt_depacketiser* dp) {
 
 vela_data* h264fmt_rtp_unpack_begin(h264fmt_depacketiser* dp, vela_data* input, vela_module* module) {
   const h264fmt_span in = payload_of(input);
-  if (in.length < 2) return nullptr;
+  if (in.length == 0) return nullptr;
+  const uint8_t type = in.bytes[0] & 0x1F;
+  // One byte is a whole single NAL unit packet (end of sequence, end of
+  // stream); an aggregate or a fragment needs two.
+  if (in.length < 2 && type >= H264FMT_RTP_STAP_A) return nullptr;
   const vela_nal_info info = h264fmt_read_info(input);
   dp->time_stamp = input->time_stamp;
   dp->marker = info.last_unit;
-  const uint8_t type = in.bytes[0] & 0x1F;
-  const uint8_t fu = in.bytes[1];
+  const uint8_t fu = in.length >= 2 ? in.bytes[1] : 0;
   if (dp->head) {
     if (type == H264FMT_RTP_FU_A && !(fu & H264FMT_FU_S) && info.loss == 0) {
       if (!append_fragment(dp, input)) return nullptr;

@@ -248,9 +248,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{{0x19, 0, 0, 0, 2, 0x41, 1}, 1, 0}, {{0x1A, 0, 0, 0}, 1, 0}, {{0x1B, 0, 0, 0}, 1, 0},
                     {{0x1D, 0x85, 0, 0, 1}, 1, 0}, {{0x1E, 1}, 1, 0}, {{0x1F, 1}, 1, 0}},
                    {}},
-        UnpackCase{"TinyPayloadsIgnored", {{{}, 1, 0}, {{0x41}, 1, 0}, {{0x18}, 1, 0}, {{0x7C}, 1, 0}}, {}},
+        UnpackCase{"TinyPayloadsIgnored", {{{}, 1, 0}, {{0x18}, 1, 0}, {{0x7C}, 1, 0}, {{0x1F}, 1, 0}}, {}},
+        UnpackCase{"OneByteNalKept", {{{0x0A}, 1, 0}, {{0x0B}, 0, 0}}, {{{0x0A}, 1}, {{0x0B}, 0}}},
         UnpackCase{"TinyPayloadKeepsPendingUnit",
-                   {{{0x7C, 0x85, 1}, 0, 0}, {{0x41}, 1, 0}, {{0x7C, 0x45, 3}, 1, 0}}, {{{0x65, 1, 3}, 1}}}),
+                   {{{0x7C, 0x85, 1}, 0, 0}, {{}, 1, 0}, {{0x7C}, 1, 0}, {{0x7C, 0x45, 3}, 1, 0}},
+                   {{{0x65, 1, 3}, 1}}},
+        UnpackCase{"OneByteNalEndsPendingUnit",
+                   {{{0x7C, 0x85, 1}, 0, 0}, {{0x0A}, 1, 0}, {{0x7C, 0x45, 3}, 1, 0}}, {{{0x0A}, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Fragments without an end bit must not grow memory without bound: past the
