@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "modules/h264fmt/convert.h"
 #include "runtime/runtime.h"
 
 namespace {
+
+void free_block(void* block, void*) { delete[] static_cast<uint8_t*>(block); }
 
 struct Formatter {
   vela_module* m = vela_create_module(nullptr, nullptr);
@@ -31,9 +32,11 @@ struct Formatter {
     vela_destroy_module(m);
   }
 
-  // Takes `bytes` into a buffer whose payload is an exact-size block.
-  vela_data* input(int sub_type, const uint8_t* bytes, size_t size, int flags, uint8_t* block) {
-    vela_data* d = vela_create_data(m, 24, 0, 0);
+  // Takes `bytes` into a buffer whose payload is an exact-size block, freed
+  // with the buffer's last reference.
+  vela_data* input(int sub_type, const uint8_t* bytes, size_t size, int flags) {
+    uint8_t* block = new uint8_t[size ? size : 1];
+    vela_data* d = vela_create_data_ex(m, 24, 0, 0, block, free_block, nullptr);
     d->type = VELA_DATA_H264;
     d->sub_type = sub_type;
     auto* info = static_cast<vela_nal_info*>(d->info);
@@ -78,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= 2;
   Formatter f(limit);
   if (mode != 2) {
-    std::unique_ptr<uint8_t[]> block(new uint8_t[size ? size : 1]);
-    vela_data* d = f.input(VELA_H264_ANNEXB, data, size, 1, block.get());
+    vela_data* d = f.input(VELA_H264_ANNEXB, data, size, 1);
     if (mode == 0) f.split(d);
     else f.pack(d, mode == 3);
     vela_release_data(d);
@@ -87,8 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   while (size >= 2) {
     const size_t n = data[0] < size - 2 ? data[0] : size - 2;
-    std::unique_ptr<uint8_t[]> block(new uint8_t[n ? n : 1]);
-    vela_data* d = f.input(VELA_H264_RTP, data + 2, n, data[1], block.get());
+    vela_data* d = f.input(VELA_H264_RTP, data + 2, n, data[1]);
     f.unpack(d, data[1] & 4);
     vela_release_data(d);
     data += 2 + n;
