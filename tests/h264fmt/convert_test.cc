@@ -137,6 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"StartCodeAtEndKeepsMarker", {0, 0, 0, 1, 0x67, 0xAA, 0, 0, 1}, {{{0x67, 0xAA}, 1}}},
         SplitCase{"TrailingZerosAtEnd", {0, 0, 0, 1, 0x67, 0xAA, 0, 0, 0, 0}, {{{0x67, 0xAA}, 1}}},
         SplitCase{"EmptyUnitsSkipped", {0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0x09, 0x10}, {{{0x09, 0x10}, 1}}},
+        SplitCase{"MarkerOnLastUnitGiven", {0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0, 0, 1, 0, 0, 2, 7}, {{{0x67, 0xAA}, 1}}},
         SplitCase{"CabacZeroWordsKeepZeros", {0, 0, 1, 0x65, 0x80, 0, 0, 3, 0, 0, 3}, {{{0x65, 0x80, 0, 0, 0, 0}, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -228,6 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnpackCase{"StapA", {{{0x18, 0, 2, 0x67, 0x42, 0, 2, 0x68, 0xCE}, 1, 0}}, {{{0x67, 0x42}, 0}, {{0x68, 0xCE}, 1}}},
         UnpackCase{"StapAZeroSizeSkippedMarkerOnLastOut",
                    {{{0x18, 0, 2, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0, 0}, 1, 0}}, {{{0x67, 0x42}, 0}, {{0x68}, 1}}},
+        UnpackCase{"StapAStartCodeOnlyUnitSkipped",
+                   {{{0x18, 0, 2, 0x67, 0x42, 0, 3, 0, 0, 1}, 1, 0}}, {{{0x67, 0x42}, 1}}},
         UnpackCase{"StapATruncatedSize", {{{0x18, 0, 2, 0x67, 0x42, 0}, 1, 0}}, {{{0x67, 0x42}, 1}}},
         UnpackCase{"StapASizeOverruns", {{{0x18, 0, 1, 0x09, 0, 9, 0x41}, 1, 0}}, {{{0x09}, 1}}},
         UnpackCase{"StapAFirstSizeOverruns", {{{0x18, 0xFF, 0xFF, 0x41}, 1, 0}}, {}},
