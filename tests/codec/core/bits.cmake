@@ -1,0 +1,1 @@
+vela_test(NAME bits_test SOURCES bits_test.cc)
