@@ -12,9 +12,17 @@
 #include "codec/core/cabac_init.h"
 #include "codec/core/cabac_tables.h"
 
+// Takes 32 more bits into the window. Only the first refill after a start
+// can find the offset at or above range: its nine bits were 510 or 511, which
+// no valid stream holds. The offset is then held at range - 1 so that every
+// later bin stays within its width and the window within its bound.
 inline void h264dec_cabac_refill(h264_entropy_state* s) {
   s->low = (s->low << 32) + h264dec_bits_get(s, 32);
   s->cabac_count += 32;
+  if (__builtin_expect((s->low >> s->cabac_count) >= s->range, 0)) {
+    const uint64_t below = s->low & ((uint64_t{1} << s->cabac_count) - 1);
+    s->low = (static_cast<uint64_t>(s->range - 1) << s->cabac_count) | below;
+  }
 }
 
 // Starts the engine for a slice whose header the reader of s has just read:
