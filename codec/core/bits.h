@@ -131,41 +131,25 @@ inline int h264dec_bits_more_rbsp_data(const h264_entropy_state* s) {
 }
 
 // ue(v) codeNum. Codes of up to 23 leading zeros are read (up to 2^24 - 2);
-// 24 zero bits read as 0 and are consumed.
+// 24 zero bits read as 0 and are consumed. One 24-bit peek resolves every
+// code of up to 11 leading zeros; longer ones read their suffix after it.
 inline uint32_t h264dec_bits_get_ue(h264_entropy_state* s) {
   const uint32_t v = h264dec_bits_get(s, 24);
-  if (v & 0x800000) {
-    h264dec_bits_unread(s, 23);
-    return 0;
-  }
-  if (v & 0x400000) {
-    h264dec_bits_unread(s, 21);
-    return 1 + ((v >> 21) & 1);
-  }
-  if (v >> 16) {
-    const int lz = h264_lead_zero_table[v >> 16] & 15;
+  if (__builtin_expect(v == 0, 0)) return 0;
+  const int lz = __builtin_clz(v) - 8;  // 0..23
+  if (lz < 12) {
     h264dec_bits_unread(s, 23 - 2 * lz);
-    return ((v >> (23 - 2 * lz)) & ((1u << lz) - 1)) + (1u << lz) - 1;
+    return (v >> (23 - 2 * lz)) - 1;
   }
-  if (v >> 8) {
-    const int z = h264_lead_zero_table[v >> 8] & 15;
-    h264dec_bits_unread(s, 15 - z);
-    const int lz = 8 + z;
-    return (1u << lz) + h264dec_bits_get(s, lz) - 1;
-  }
-  if (v) {
-    const int z = h264_lead_zero_table[v] & 15;
-    h264dec_bits_unread(s, 7 - z);
-    const int lz = 16 + z;
-    return (1u << lz) + h264dec_bits_get(s, lz) - 1;
-  }
-  return 0;
+  h264dec_bits_unread(s, 23 - lz);
+  return (1u << lz) + h264dec_bits_get(s, lz) - 1;
 }
 
 // se(v): codeNum k maps to (k + 1) / 2 for odd k, -(k / 2) for even k.
 inline int32_t h264dec_bits_get_se(h264_entropy_state* s) {
   const uint32_t k = h264dec_bits_get_ue(s);
-  return (k & 1) ? static_cast<int32_t>((k + 1) >> 1) : -static_cast<int32_t>(k >> 1);
+  const int32_t neg = static_cast<int32_t>(k & 1) - 1;  // -1 for even k
+  return (static_cast<int32_t>((k + 1) >> 1) ^ neg) - neg;
 }
 
 // ------------------------------------------------------------------ writer

@@ -28,7 +28,11 @@ struct op {
 // string the standard's encoder makes of them.
 struct slice_program {
   std::vector<op> ops;
-  std::vector<std::pair<int, uint32_t>> header;  // (bits, value) fixed fields
+  struct field {
+    int bits;  // 1..32 for u(n), 0 for ue(v), -1 for se(v)
+    uint32_t value;
+  };
+  std::vector<field> header;
   std::string header_bits;                       // with cabac_alignment_one_bits
   int intra = 0, idc = 0, qp = 26;
   std::string standard_bits;  // through its rbsp_stop_one_bit and alignment
@@ -47,11 +51,22 @@ slice_program make_program(uint32_t seed, int segments) {
   p.intra = rng() % 2;
   p.idc = rng() % 3;
   p.qp = rng() % 52;
-  for (int i = 0, n = rng() % 6; i < n; ++i) {
-    const int bits = 1 + rng() % 32;
-    const uint32_t v = static_cast<uint32_t>(rng()) >> (32 - bits);
-    p.header.push_back({bits, v});
-    p.header_bits += bit_oracle::fixed(bits, v);
+  for (int i = 0, n = rng() % 12; i < n; ++i) {
+    const int kind = rng() % 3;
+    if (kind == 0) {
+      const int bits = 1 + rng() % 32;
+      const uint32_t v = static_cast<uint32_t>(rng()) >> (32 - bits);
+      p.header.push_back({bits, v});
+      p.header_bits += bit_oracle::fixed(bits, v);
+    } else if (kind == 1) {
+      const uint32_t v = static_cast<uint32_t>(rng()) >> (9 + rng() % 23);
+      p.header.push_back({0, v});
+      p.header_bits += bit_oracle::ue(v);
+    } else {
+      const int32_t v = static_cast<int32_t>(rng()) >> (9 + rng() % 23);
+      p.header.push_back({-1, static_cast<uint32_t>(v)});
+      p.header_bits += bit_oracle::se(v);
+    }
   }
   p.header_bits += std::string((8 - p.header_bits.size() % 8) % 8, '1');
 
@@ -156,7 +171,14 @@ std::vector<uint8_t> encode(const slice_program& p) {
   std::vector<uint8_t> buf(p.standard_bits.size() / 8 + 64);
   h264_entropy_state s{};
   h264enc_bits_init(&s, buf.data(), buf.size());
-  for (const auto& [bits, v] : p.header) h264enc_bits_put(&s, bits, v);
+  for (const auto& f : p.header) {
+    if (f.bits > 0)
+      h264enc_bits_put(&s, f.bits, f.value);
+    else if (f.bits == 0)
+      h264enc_bits_put_ue(&s, f.value);
+    else
+      h264enc_bits_put_se(&s, static_cast<int32_t>(f.value));
+  }
   h264enc_bits_align(&s, 1);
   h264enc_cabac_start(&s, p.intra, p.idc, p.qp);
   for (const op& o : p.ops) {
@@ -191,8 +213,12 @@ std::string decode_ours(const slice_program& p, const std::vector<uint8_t>& data
   exact_block b(data);
   h264_entropy_state s{};
   h264dec_bits_init(&s, b.data(), b.n);
-  for (const auto& [bits, v] : p.header)
-    if (h264dec_bits_get(&s, bits) != v) return "header field";
+  for (const auto& f : p.header) {
+    const uint32_t v = f.bits > 0    ? h264dec_bits_get(&s, f.bits)
+                       : f.bits == 0 ? h264dec_bits_get_ue(&s)
+                                     : static_cast<uint32_t>(h264dec_bits_get_se(&s));
+    if (v != f.value) return "header field";
+  }
   h264dec_cabac_start(&s, p.intra, p.idc, p.qp);
   for (size_t i = 0; i < p.ops.size(); ++i) {
     const op& o = p.ops[i];
