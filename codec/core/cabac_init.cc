@@ -1,7 +1,5 @@
 #include "codec/core/cabac_init.h"
 
-#include <mutex>
-
 #include "codec/core/cabac_tables.h"
 
 int16_t h264_cabac_ctx8x8_table[2][64][2];
@@ -33,7 +31,7 @@ static void fill_ctx8x8_table() {
 // Filled once: a later call while decoders read the table must not write it
 // again, even with the same values.
 int h264_cabac_build_ctx8x8_table() {
-  static std::once_flag once;
-  std::call_once(once, fill_ctx8x8_table);
+  static const bool filled = (fill_ctx8x8_table(), true);
+  (void)filled;
   return 0;
 }
