@@ -4,6 +4,7 @@ vela_sources(
   vfmt_color.cc
   vfmt_funcs.cc
   vfmt_pack.cc
+  vfmt_convert.cc
   simd/vfmt_color_sse2.cc
   simd/vfmt_pack_sse2.cc
   vfmt_placeholder.cc
