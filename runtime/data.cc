@@ -31,7 +31,7 @@ void finish(vela_module* m, vela_data* d) {
   void* ref = d->ref_data;
   void* user = d->user;
   if (release) release(ref, user);
-  d->tag = 0;
+  vela_clear_tag(&d->tag);
   vela_module_free(m, d);
 }
 

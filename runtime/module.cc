@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "runtime/runtime.h"
 
@@ -77,9 +78,8 @@ int vela_destroy_module(vela_module* m) {
   vela_leave_exclusive(m);
   vela_destroy_all_params(m);
   vela_destroy_all_data(m);
-  m->tag = 0;
   vela_free_fn free_fn = m->free_fn;
-  m->~vela_module();
+  vela_clear_tag(&m->tag);
   free_fn(m);
   return VELA_OK;
 }
@@ -102,3 +102,8 @@ const char* vela_get_version(void) { return kVersion; }
 static_assert(sizeof(vela_frame_info) == 44, "vela_frame_info is eleven 32-bit words");
 static_assert(sizeof(vela_nal_info) == 24, "vela_nal_info is six 32-bit words");
 static_assert(sizeof(void*) == sizeof(uintptr_t), "pointer-sized words");
+// The info area follows the record and holds 32-bit words and pointers.
+static_assert(sizeof(vela_data) % 16 == 0, "info area stays aligned");
+// Objects are made with placement new and freed without a destructor call.
+static_assert(std::is_trivially_destructible_v<vela_module>);
+static_assert(std::is_trivially_destructible_v<vela_params>);

@@ -39,8 +39,7 @@ void destroy_locked(vela_module* m, vela_params* p) {
     p->head = e->next;
     free_entry(m, e);
   }
-  p->tag = 0;
-  p->~vela_params();
+  vela_clear_tag(&p->tag);
   vela_module_free(m, p);
 }
 
@@ -148,10 +147,9 @@ int vela_set_param_int(vela_params* p, const char* key, int value) {
 }
 
 int vela_get_param_str(vela_params* p, const char* key, const char** out, const char* dflt) {
-  if (!out) return VELA_ERR_PARAMS;
-  *out = dflt;
+  if (out) *out = dflt;
   if (!vela_params_valid(p)) return VELA_ERR_HANDLE;
-  if (!key) return VELA_ERR_PARAMS;
+  if (!key || !out) return VELA_ERR_PARAMS;
   const size_t len = std::strlen(key);
   vela_spin_guard g(&p->module->params_lock);
   vela_param_entry* e = find_entry(p, key, len);
@@ -161,10 +159,9 @@ int vela_get_param_str(vela_params* p, const char* key, const char** out, const 
 }
 
 int vela_get_param_int(vela_params* p, const char* key, int* out, int dflt) {
-  if (!out) return VELA_ERR_PARAMS;
-  *out = dflt;
+  if (out) *out = dflt;
   if (!vela_params_valid(p)) return VELA_ERR_HANDLE;
-  if (!key) return VELA_ERR_PARAMS;
+  if (!key || !out) return VELA_ERR_PARAMS;
   const size_t len = std::strlen(key);
   vela_spin_guard g(&p->module->params_lock);
   vela_param_entry* e = find_entry(p, key, len);

@@ -33,6 +33,12 @@ constexpr uint32_t VELA_TAG_THREAD = vela_make_tag("htrd");
 constexpr uint32_t VELA_TAG_INST = vela_make_tag("inst");
 constexpr uint32_t VELA_TAG_CHL = vela_make_tag("ichl");
 
+// Clears a destroyed object's tag. An atomic store, so that the compiler
+// cannot drop it as a dead store before the free that follows.
+inline void vela_clear_tag(uint32_t* tag) {
+  std::atomic_ref<uint32_t>(*tag).store(0, std::memory_order_release);
+}
+
 // Error bases: the first module type registered gets 2,000,000, each further
 // one 2,000,000 more.
 constexpr int32_t VELA_ERR_BASE_FIRST = 2000000;
