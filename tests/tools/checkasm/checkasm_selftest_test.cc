@@ -227,4 +227,70 @@ TEST_F(CheckerTest, BenchTimesAPassingVersion) {
   EXPECT_TRUE(has(o.out, "bench toy_copy_16x16")) << o.out;
 }
 
+// ------------------------------------------------------------ fixtures
+struct pad_case {
+  const char* name;
+  int write_col;  // column written in row 2 (width is 12, stride 32)
+  int pad_right;  // bytes past the width a version may write
+  bool ok;
+};
+class RowPadding : public ::testing::TestWithParam<pad_case> {};
+
+TEST_P(RowPadding, CanariesBetweenWidthAndStride) {
+  checkasm::guarded_buf b(12, 4, 32);
+  b.fill_canary();
+  memset(b.row(1), 0, 12);
+  b.row(2)[GetParam().write_col] = 0;
+  testing::internal::CaptureStdout();
+  bool ok = b.canaries_ok("buf", GetParam().pad_right);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ok, GetParam().ok) << out;
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(b.data()) % 64, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RowPadding,
+                         ::testing::Values(pad_case{"InsideWidth", 11, 0, true},
+                                           pad_case{"FirstPastWidth", 12, 0, false},
+                                           pad_case{"AllowedPadding", 15, 4, true},
+                                           pad_case{"PastAllowedPadding", 16, 4, false},
+                                           pad_case{"LastOfStride", 31, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct picture_case {
+  int width, height;
+};
+class RefPicture : public ::testing::TestWithParam<picture_case> {};
+
+TEST_P(RefPicture, ReadsFarOutsideAreEdgeClamped) {
+  // 16 luma (8 chroma) bytes from rows[y] + col_ofs[x] must be the samples
+  // (x + i, y) clamped into the picture, for x and y up to 1024 (512) beyond
+  // every edge: the guarantee motion compensation and search rely on.
+  const picture_case& pc = GetParam();
+  checkasm::ref_picture pic(pc.width, pc.height);
+  pic.fill(checkasm::kRandom);
+  for (int plane = 0; plane < 3; plane++) {
+    int w = plane ? pc.width / 2 : pc.width, h = plane ? pc.height / 2 : pc.height;
+    int reach = plane ? 512 : 1024, n = plane ? 8 : 16;
+    const int16_t* cols = plane ? pic.col_ofs_c() : pic.col_ofs_y();
+    uint8_t** rows = pic.rows(plane);
+    std::vector<int> xs = {-reach, -n - 1, -n, -1, 0, 1, w - n, w - 1, w, w + 1, w + reach - 1};
+    std::vector<int> ys = {-reach, -1, 0, h - 1, h, h + reach - 1};
+    for (int x : xs)
+      for (int y : ys)
+        for (int i = 0; i < n; i++)
+          ASSERT_EQ(rows[y][cols[x] + i], pic.clamped(plane, x + i, y))
+              << "plane " << plane << " x " << x << " y " << y << " i " << i;
+    for (int y = 0; y < h; y++)
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(rows[y]) % 16, 0u) << "row " << y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RefPicture,
+                         ::testing::Values(picture_case{16, 16}, picture_case{48, 32},
+                                           picture_case{176, 144}, picture_case{2, 2}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
+
 }  // namespace
