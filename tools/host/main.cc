@@ -1,7 +1,42 @@
-// vela_host: the example host. For now it only starts and stops.
+// vela_host: the example host. Creates the runtime object, registers the
+// built-in module types, prints the version and each registered type with its
+// error base, and destroys the runtime object.
 #include <cstdio>
+#include <cstring>
+
+#include "vela/vela.h"
+
+namespace {
+
+// vela_all_module_init registers these in this order; the order fixes the
+// error bases 2,000,000, 4,000,000, ...
+constexpr const char* kTypes[] = {"h264.encode", "h264.decode", "h264.format", "video.format",
+                                  "video.scale"};
+
+}  // namespace
 
 int main() {
-  std::puts("vela host");
-  return 0;
+  vela_module* m = vela_create_module(nullptr, nullptr);
+  if (!m) {
+    std::fprintf(stderr, "vela_host: cannot create the runtime object\n");
+    return 1;
+  }
+  const int r = vela_all_module_init(m);
+  std::printf("%s\n", vela_get_version());
+  if (r != VELA_OK) std::printf("module registration: %d (%s)\n", r, vela_get_err_desc(m, r));
+
+  std::printf("registered module types:\n");
+  int status = r == VELA_OK ? 0 : 1;
+  int base = 2000000;
+  for (const char* name : kTypes) {
+    // A type answers the codes of its band; the local code -1999999 of the
+    // type with error base B reaches the host as -(B + 999999).
+    const char* text = vela_get_err_desc(m, -(base + 999999));
+    const bool known = std::strcmp(text, "unknown error.") != 0;
+    std::printf("  %-13s error base %8d  %s\n", name, base, known ? text : "(not registered)");
+    if (!known) status = 1;
+    base += 2000000;
+  }
+  vela_destroy_module(m);
+  return status;
 }

@@ -1,0 +1,1 @@
+vela_bench(NAME bench_runtime SOURCES runtime_bench.cc)

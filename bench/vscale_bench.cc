@@ -1,0 +1,95 @@
+// Whole I420 frames through the plane scalers (luma, then both chroma planes
+// through one chroma scaler), reference and SSE2, and libyuv's I420Scale with
+// its bilinear and box filters for comparison when it is installed.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "modules/video/vscale_plane.h"
+
+#if VELA_HAVE_LIBYUV
+#include <libyuv/scale.h>
+#endif
+
+namespace {
+
+void* bench_alloc(void*, size_t size) {
+  void* p = std::aligned_alloc(64, (size + 63) & ~size_t{63});
+  if (p) std::memset(p, 0, size);
+  return p;
+}
+
+struct frame {
+  int w, h;
+  std::vector<uint8_t> bytes;
+  frame(int w_, int h_) : w(w_), h(h_), bytes(static_cast<size_t>(w_) * h_ * 3 / 2) {}
+  uint8_t* y() { return bytes.data(); }
+  uint8_t* u() { return bytes.data() + static_cast<size_t>(w) * h; }
+  uint8_t* v() { return u() + static_cast<size_t>(w) * h / 4; }
+};
+
+frame make_source(int w, int h) {
+  frame f(w, h);
+  std::mt19937 rng(7);
+  for (size_t i = 0; i < f.bytes.size(); ++i)
+    f.bytes[i] = static_cast<uint8_t>(((i % static_cast<size_t>(w)) + (i / w) * 3 + (rng() & 15)) & 255);
+  return f;
+}
+
+void BM_vscale(benchmark::State& state, bool sse2) {
+  const int sw = state.range(0), sh = state.range(1), dw = state.range(2), dh = state.range(3);
+  frame src = make_source(sw, sh), dst(dw, dh);
+  auto build = sse2 ? sse2_vscale_plane_build : vscale_plane_build_c;
+  auto scale = sse2 ? sse2_vscale_plane_scale : vscale_plane_scale;
+  vscale_plane_scaler* luma = build(bench_alloc, nullptr, sw, sh, dw, dh, sw, dw);
+  vscale_plane_scaler* chroma = build(bench_alloc, nullptr, sw / 2, sh / 2, dw / 2, dh / 2, sw / 2, dw / 2);
+  if (!luma || !chroma) {
+    state.SkipWithError("no scaler");
+    return;
+  }
+  for (auto _ : state) {
+    scale(luma, src.y(), dst.y());
+    scale(chroma, src.u(), dst.u());
+    scale(chroma, src.v(), dst.v());
+    benchmark::DoNotOptimize(dst.bytes.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  std::free(luma);
+  std::free(chroma);
+}
+
+#if VELA_HAVE_LIBYUV
+void BM_libyuv(benchmark::State& state, libyuv::FilterMode mode) {
+  const int sw = state.range(0), sh = state.range(1), dw = state.range(2), dh = state.range(3);
+  frame src = make_source(sw, sh), dst(dw, dh);
+  for (auto _ : state) {
+    libyuv::I420Scale(src.y(), sw, src.u(), sw / 2, src.v(), sw / 2, sw, sh, dst.y(), dw, dst.u(),
+                      dw / 2, dst.v(), dw / 2, dw, dh, mode);
+    benchmark::DoNotOptimize(dst.bytes.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+#endif
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Args({1920, 1080, 1280, 720});
+  b->Args({1280, 720, 640, 360});
+  b->Args({640, 360, 1280, 720});
+  b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK_CAPTURE(BM_vscale, ref, false)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_vscale, sse2, true)->Apply(sizes);
+#if VELA_HAVE_LIBYUV
+BENCHMARK_CAPTURE(BM_libyuv, bilinear, libyuv::kFilterBilinear)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_libyuv, box, libyuv::kFilterBox)->Apply(sizes);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();

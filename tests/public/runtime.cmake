@@ -1,0 +1,1 @@
+vela_test(NAME runtime_public_test SOURCES runtime_public_test.cc PUBLIC)

@@ -1,0 +1,2 @@
+vela_test(NAME video_vscale_plane_test SOURCES vscale_plane_test.cc)
+vela_test(NAME video_vscale_peer_test SOURCES vscale_peer_test.cc LABELS peer)
