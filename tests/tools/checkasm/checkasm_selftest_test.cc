@@ -59,7 +59,16 @@ void avg_overruns(uint8_t* d, const uint8_t* a, const uint8_t* b, int n) {
   d[n] = d[n - 1];
 }
 
+// A version that rounds down by design, and its scalar model.
+void avg_floor_model(uint8_t* d, const uint8_t* a, const uint8_t* b, int n) {
+  for (int i = 0; i < n; i++) d[i] = static_cast<uint8_t>((a[i] + b[i]) >> 1);
+}
+void avg_floor_fast(uint8_t* d, const uint8_t* a, const uint8_t* b, int n) {
+  for (int i = 0; i < n; i++) d[i] = static_cast<uint8_t>((a[i] & b[i]) + ((a[i] ^ b[i]) >> 1));
+}
+
 copy_fn* g_copy = copy_c;
+avg_fn* g_floor = avg_floor_fast;
 avg_fn* g_avg = avg_c;
 
 // ------------------------------------------------------------ toy families
@@ -74,6 +83,7 @@ CHECKASM_FAMILY(selftest_copy) {
         c->pred2 = c->scratch + 16 * 32;
       });
       p.fill_u8(p.ref()->pred2, 32, 16, 16, pattern);
+      p.canary_2d(p.ref()->pred, 16, 16, 32);
       p.may_write_2d(p.ref()->pred, 16, 16, 32);
       p.may_write(p.ref()->mc_tmp, sizeof p.ref()->mc_tmp);
       ref(p.ref());
@@ -104,6 +114,24 @@ CHECKASM_FAMILY(selftest_avg) {
   checkasm::report("selftest_avg");
 }
 
+// The floor average differs from avg_c by design: it is held against its model.
+CHECKASM_FAMILY(selftest_model) {
+  if (!checkasm::cpu_flags()) {
+    checkasm::check_func(avg_c, "toy_avg_floor_16");  // the reference of the name
+  } else if (auto* model =
+                 checkasm::check_func_model(g_floor, avg_floor_model, "toy_avg_floor_16")) {
+    checkasm::guarded_buf a(16, 1, 16), b(16, 1, 16), d0(16, 1, 16), d1(16, 1, 16);
+    for (int pattern = 0; pattern < checkasm::kPatterns && !checkasm::failed(); pattern++) {
+      checkasm::fill_u8(a.data(), 16, 16, 1, pattern);
+      checkasm::fill_u8(b.data(), 16, 16, 1, checkasm::kRandom);
+      model(d0.data(), a.data(), b.data(), 16);
+      g_floor(d1.data(), a.data(), b.data(), 16);
+      checkasm::compare_2d("dst", d0.data(), 16, d1.data(), 16, 16, 1);
+    }
+  }
+  checkasm::report("selftest_model");
+}
+
 // ------------------------------------------------------------ running it
 struct outcome {
   int rc;
@@ -132,6 +160,7 @@ class CheckerTest : public ::testing::Test {
   void TearDown() override {
     g_copy = copy_c;
     g_avg = avg_c;
+    g_floor = avg_floor_fast;
   }
 };
 
@@ -190,6 +219,18 @@ INSTANTIATE_TEST_SUITE_P(
                       avg_case{"WritesPastEnd", avg_overruns, "past the end of the buffer"}),
     [](const auto& info) { return std::string(info.param.fault); });
 
+TEST_F(CheckerTest, ByDesignDifferenceIsHeldAgainstItsModel) {
+  // Against the rounding reference it would fail; against its model it passes.
+  outcome o = run_checker({"--family=selftest_model"});
+  EXPECT_EQ(o.rc, 0) << o.out;
+  EXPECT_TRUE(has(o.out, "selftest_model")) << o.out;
+  // A version that leaves its own model (here: rounds up) is still caught.
+  g_floor = avg_overflows;
+  o = run_checker({"--family=selftest_model"});
+  EXPECT_EQ(o.rc, 1) << o.out;
+  EXPECT_TRUE(has(o.out, "FAIL toy_avg_floor_16")) << o.out;
+}
+
 TEST_F(CheckerTest, PrintedSeedReplaysTheFailure) {
   g_copy = copy_wrong_byte;
   outcome first = run_checker({"--family=selftest_copy", "--seed=12345"});
@@ -213,7 +254,7 @@ TEST_F(CheckerTest, FunctionFilterSkipsOthers) {
 TEST_F(CheckerTest, ReportsEveryFamilyAndLevel) {
   outcome o = run_checker({});
   EXPECT_EQ(o.rc, 0) << o.out;
-  EXPECT_TRUE(has(o.out, "families: selftest_avg selftest_copy")) << o.out;
+  EXPECT_TRUE(has(o.out, "families: selftest_avg selftest_copy selftest_model")) << o.out;
   // The reference level tests each name; SSE2 tests the candidates, which
   // are distinct pointers only when installed.
   EXPECT_TRUE(has(o.out, " - selftest_copy")) << o.out;
