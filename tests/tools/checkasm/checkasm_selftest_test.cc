@@ -10,6 +10,11 @@
 #include "platform/platform.h"
 #include "tools/checkasm/checkasm.h"
 #include "tools/checkasm/codec.h"
+#include "tools/checkasm/frame.h"
+
+// The frame-level toys reach the frame store through the core's records.
+#include "codec/core/frame_store.h"
+#include "codec/core/picture.h"
 
 namespace {
 
@@ -66,6 +71,46 @@ void avg_floor_model(uint8_t* d, const uint8_t* a, const uint8_t* b, int n) {
 void avg_floor_fast(uint8_t* d, const uint8_t* a, const uint8_t* b, int n) {
   for (int i = 0; i < n; i++) d[i] = static_cast<uint8_t>((a[i] & b[i]) + ((a[i] ^ b[i]) >> 1));
 }
+
+// Frame level: extend the luma side margins of a picture's frame; copy the
+// input's luma plane into the frame job's store.
+using pad_fn = void(h264_picture*);
+using input_fn = void(vela_data*, h264_frame_job*);
+
+void pad_luma_c(h264_picture* pic) {
+  h264_frame_store* fs = pic->job->store;
+  for (int y = 0; y < fs->height; y++) {
+    uint8_t* row = fs->frame[H264_FS_Y][y];
+    memset(row - 16, row[0], 16);
+    memset(row + fs->width, row[fs->width - 1], 16);
+  }
+}
+void pad_luma_touches_sample(h264_picture* pic) {
+  pad_luma_c(pic);
+  pic->job->store->frame[H264_FS_Y][3][5] ^= 0x40;
+}
+void pad_luma_short_right(h264_picture* pic) {
+  h264_frame_store* fs = pic->job->store;
+  for (int y = 0; y < fs->height; y++) {
+    uint8_t* row = fs->frame[H264_FS_Y][y];
+    memset(row - 16, row[0], 16);
+    memset(row + fs->width, row[fs->width - 1], 15);
+  }
+}
+
+void input_luma_c(vela_data* in, h264_frame_job* job) {
+  auto* planes = reinterpret_cast<vela_yuv420_planes*>(in->payload);
+  h264_frame_store* fs = job->store;
+  for (int y = 0; y < fs->height; y++)
+    memcpy(fs->frame[H264_FS_Y][y], planes->y + y * planes->y_stride, fs->width);
+}
+void input_luma_writes_input(vela_data* in, h264_frame_job* job) {
+  input_luma_c(in, job);
+  reinterpret_cast<vela_yuv420_planes*>(in->payload)->y[0] ^= 1;
+}
+
+pad_fn* g_pad = pad_luma_c;
+input_fn* g_input = input_luma_c;
 
 copy_fn* g_copy = copy_c;
 avg_fn* g_floor = avg_floor_fast;
@@ -132,6 +177,41 @@ CHECKASM_FAMILY(selftest_model) {
   checkasm::report("selftest_model");
 }
 
+CHECKASM_FAMILY(selftest_frame) {
+  pad_fn* pad = checkasm::cpu_flags() ? g_pad : pad_luma_c;
+  if (auto* ref = checkasm::check_func(pad, "toy_pad_luma")) {
+    checkasm::frame_pair f(5, 4);
+    if (!f.ok()) checkasm::fail("no frame jobs");
+    for (int pattern = 0; f.ok() && pattern < checkasm::kPatterns && !checkasm::failed();
+         pattern++) {
+      f.fill(pattern);
+      f.may_write(0, -16, 0, 0, f.height(0));
+      f.may_write(0, f.width(0), 0, f.width(0) + 16, f.height(0));
+      ref(f.pic(0));
+      pad(f.pic(1));
+      int w = f.width(0), h = f.height(0);
+      if (f.compare("left margin", 0, -16, 0, 0, h) &&
+          f.compare("right margin", 0, w, 0, w + 16, h))
+        f.untouched();
+    }
+  }
+  input_fn* in = checkasm::cpu_flags() ? g_input : input_luma_c;
+  if (auto* ref = checkasm::check_func(in, "toy_input_luma")) {
+    checkasm::frame_pair f(4, 4);
+    checkasm::input_frame frame(64, 64, 80, 48);
+    for (int pattern = 0; f.ok() && pattern < checkasm::kPatterns && !checkasm::failed();
+         pattern++) {
+      f.fill(checkasm::kRandom);
+      frame.fill(pattern);
+      f.may_write(0, 0, 0, 64, 64);
+      ref(frame.data(), f.job(0));
+      in(frame.data(), f.job(1));
+      if (f.compare("luma", 0, 0, 0, 64, 64) && f.untouched()) frame.unchanged();
+    }
+  }
+  checkasm::report("selftest_frame");
+}
+
 // ------------------------------------------------------------ running it
 struct outcome {
   int rc;
@@ -161,6 +241,8 @@ class CheckerTest : public ::testing::Test {
     g_copy = copy_c;
     g_avg = avg_c;
     g_floor = avg_floor_fast;
+    g_pad = pad_luma_c;
+    g_input = input_luma_c;
   }
 };
 
@@ -231,6 +313,48 @@ TEST_F(CheckerTest, ByDesignDifferenceIsHeldAgainstItsModel) {
   EXPECT_TRUE(has(o.out, "FAIL toy_avg_floor_16")) << o.out;
 }
 
+struct frame_case {
+  const char* fault;
+  pad_fn* pad;
+  input_fn* input;
+  const char* message;  // empty: passes
+};
+class FrameFaults : public CheckerTest, public ::testing::WithParamInterface<frame_case> {};
+
+TEST_P(FrameFaults, FrameLevelFormsAreChecked) {
+  if (GetParam().pad) g_pad = GetParam().pad;
+  if (GetParam().input) g_input = GetParam().input;
+  outcome o = run_checker({"--family=selftest_frame"});
+  if (!*GetParam().message) {
+    EXPECT_EQ(o.rc, 0) << o.out;
+    EXPECT_TRUE(has(o.out, "selftest_frame")) << o.out;
+  } else {
+    EXPECT_EQ(o.rc, 1) << o.out;
+    EXPECT_TRUE(has(o.out, GetParam().message)) << o.out;
+  }
+}
+
+void pad_luma_rowwise(h264_picture* pic) {  // correct, written differently
+  h264_frame_store* fs = pic->job->store;
+  for (int y = fs->height - 1; y >= 0; y--)
+    for (int i = 1; i <= 16; i++) {
+      uint8_t* row = fs->frame[H264_FS_Y][y];
+      row[-i] = row[0];
+      row[fs->width - 1 + i] = row[fs->width - 1];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FrameFaults,
+                         ::testing::Values(frame_case{"Correct", pad_luma_rowwise, nullptr, ""},
+                                           frame_case{"PadTouchesASample", pad_luma_touches_sample,
+                                                      nullptr, "wrote plane 0 at x 5, y 3"},
+                                           frame_case{"PadShortOnTheRight", pad_luma_short_right,
+                                                      nullptr, "right margin differs"},
+                                           frame_case{"CopyWritesItsInput", nullptr,
+                                                      input_luma_writes_input,
+                                                      "input buffer's payload was written"}),
+                         [](const auto& info) { return std::string(info.param.fault); });
+
 TEST_F(CheckerTest, PrintedSeedReplaysTheFailure) {
   g_copy = copy_wrong_byte;
   outcome first = run_checker({"--family=selftest_copy", "--seed=12345"});
@@ -254,7 +378,8 @@ TEST_F(CheckerTest, FunctionFilterSkipsOthers) {
 TEST_F(CheckerTest, ReportsEveryFamilyAndLevel) {
   outcome o = run_checker({});
   EXPECT_EQ(o.rc, 0) << o.out;
-  EXPECT_TRUE(has(o.out, "families: selftest_avg selftest_copy selftest_model")) << o.out;
+  EXPECT_TRUE(has(o.out, "families: selftest_avg selftest_copy selftest_frame selftest_model"))
+      << o.out;
   // The reference level tests each name; SSE2 tests the candidates, which
   // are distinct pointers only when installed.
   EXPECT_TRUE(has(o.out, " - selftest_copy")) << o.out;
