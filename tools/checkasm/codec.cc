@@ -272,15 +272,19 @@ h264_ref_planes ref_picture::planes() {
 }
 
 // ------------------------------------------------------------ the table
+namespace {
+dsp_patch_fn* g_patch = nullptr;
+}
+
+void set_dsp_table_patch(dsp_patch_fn* patch) {
+  g_patch = patch;
+}
+
 const h264_dsp_table& dsp_table_for_level() {
-  static h264_dsp_table tables[8];
-  static bool built[8];
-  uint32_t f = cpu_flags() & 7;
-  if (!built[f]) {
-    h264_dsp_build(&tables[f], f, nullptr);
-    built[f] = true;
-  }
-  return tables[f];
+  static h264_dsp_table table;
+  h264_dsp_build(&table, cpu_flags(), nullptr);
+  if (g_patch) g_patch(&table, cpu_flags());
+  return table;
 }
 
 }  // namespace checkasm

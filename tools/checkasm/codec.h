@@ -140,9 +140,28 @@ class ref_picture {
   std::vector<int16_t> col_y_, col_c_;
 };
 
+// check_func for an entry of the codec's kernel table: a slot that still
+// holds its placeholder (its kernel comes with a later change) is skipped
+// instead of called.
+template <class R, class... A>
+inline auto check_dsp_func(R (*entry)(A...), const char* fmt, ...) -> R (*)(A...) {
+  if (h264_dsp_is_placeholder(reinterpret_cast<const void*>(entry), nullptr, nullptr))
+    return nullptr;
+  char name[128];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(name, sizeof name, fmt, ap);
+  va_end(ap);
+  return check_func(entry, "%s", name);
+}
+
 // The codec's kernel table as built for the level being checked
 // (h264_dsp_build with cpu_flags()).
 const h264_dsp_table& dsp_table_for_level();
+
+// Tests of the checker change the table it sees (nullptr: none).
+using dsp_patch_fn = void(h264_dsp_table* table, uint32_t flags);
+void set_dsp_table_patch(dsp_patch_fn* patch);
 
 // After the families of each level a coverage check runs: every entry of the
 // level's table that is not a placeholder must have been tested by some

@@ -42,6 +42,9 @@ void copy_clobbers_field(h264_mb_ctx* c) {
   copy_c(c);
   c->blk_x = static_cast<int16_t>(c->blk_x + 1);
 }
+void copy_crashes(h264_mb_ctx*) {
+  abort();
+}
 void copy_uses_temp(h264_mb_ctx* c) {  // writes mc_tmp, which the family declares writable
   memcpy(c->mc_tmp, c->pred2, 16);
   copy_c(c);
@@ -212,6 +215,38 @@ CHECKASM_FAMILY(selftest_frame) {
   checkasm::report("selftest_frame");
 }
 
+// A family over a real slot of the codec's table: the coverage check must see
+// every real kernel of the table tested, and placeholders must be skipped.
+bool g_test_copy_pred = false;
+
+void patch_copy_pred(h264_dsp_table* t, uint32_t flags) {
+  if (flags) t->copy_pred[0] = copy_rowwise;
+}
+
+CHECKASM_FAMILY(selftest_table) {
+  const h264_dsp_table& t = checkasm::dsp_table_for_level();
+  // Every mc_luma slot is a placeholder so far: nothing runs, nothing crashes.
+  for (int i = 0; i < 112; i++)
+    if (checkasm::check_dsp_func(t.mc_luma[i], "selftest_mc_%d", i) &&
+        h264_dsp_is_placeholder(reinterpret_cast<void*>(t.mc_luma[i]), nullptr, nullptr))
+      checkasm::fail("a placeholder was handed out for testing");
+  if (g_test_copy_pred && checkasm::cpu_flags()) {
+    if (auto* ref = checkasm::check_func_model(t.copy_pred[0], copy_c, "selftest_copy_pred")) {
+      checkasm::mb_ctx_pair p;
+      p.randomize();
+      p.setup([](h264_mb_ctx* c) {
+        c->pred = c->scratch;
+        c->pred2 = c->scratch + 16 * 32;
+      });
+      p.may_write_2d(p.ref()->pred, 16, 16, 32);
+      ref(p.ref());
+      t.copy_pred[0](p.cand());
+      if (p.compare_2d("pred", p.ref()->pred, 16, 16, 32)) p.untouched();
+    }
+  }
+  checkasm::report("selftest_table");
+}
+
 // ------------------------------------------------------------ running it
 struct outcome {
   int rc;
@@ -355,6 +390,34 @@ INSTANTIATE_TEST_SUITE_P(Faults, FrameFaults,
                                                       "input buffer's payload was written"}),
                          [](const auto& info) { return std::string(info.param.fault); });
 
+TEST_F(CheckerTest, CrashNamesTheKernelAndTheReplay) {
+#ifdef VELA_SANITIZED
+  GTEST_SKIP() << "the sanitizers' own handlers report crashes";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  g_copy = copy_crashes;
+  EXPECT_DEATH(run_checker({"--family=selftest_copy", "--seed=7"}),
+               "CRASH in toy_copy_16x16 \\(sse2, family selftest_copy\\)\n.*"
+               "replay: checkasm --seed=7 --function='toy_copy_16x16'");
+#endif
+}
+
+TEST_F(CheckerTest, CoverageCatchesAKernelNoFamilyTested) {
+  // Without a family for it, a real kernel in the table fails the run.
+  checkasm::set_dsp_table_patch(patch_copy_pred);
+  outcome o = run_checker({});
+  EXPECT_EQ(o.rc, 1) << o.out;
+  EXPECT_TRUE(has(o.out, "slot 303 (copy_pred_16x16) holds a kernel that no family tested"))
+      << o.out;
+  // Once a family tests it, the same table passes.
+  g_test_copy_pred = true;
+  o = run_checker({});
+  EXPECT_EQ(o.rc, 0) << o.out;
+  EXPECT_TRUE(has(o.out, " - dsp_coverage")) << o.out;
+  g_test_copy_pred = false;
+  checkasm::set_dsp_table_patch(nullptr);
+}
+
 TEST_F(CheckerTest, PrintedSeedReplaysTheFailure) {
   g_copy = copy_wrong_byte;
   outcome first = run_checker({"--family=selftest_copy", "--seed=12345"});
@@ -378,7 +441,8 @@ TEST_F(CheckerTest, FunctionFilterSkipsOthers) {
 TEST_F(CheckerTest, ReportsEveryFamilyAndLevel) {
   outcome o = run_checker({});
   EXPECT_EQ(o.rc, 0) << o.out;
-  EXPECT_TRUE(has(o.out, "families: selftest_avg selftest_copy selftest_frame selftest_model"))
+  EXPECT_TRUE(has(
+      o.out, "families: selftest_avg selftest_copy selftest_frame selftest_model selftest_table"))
       << o.out;
   // The reference level tests each name; SSE2 tests the candidates, which
   // are distinct pointers only when installed.
