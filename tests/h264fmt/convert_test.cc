@@ -137,6 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"StartCodeAtEndKeepsMarker", {0, 0, 0, 1, 0x67, 0xAA, 0, 0, 1}, {{{0x67, 0xAA}, 1}}},
         SplitCase{"TrailingZerosAtEnd", {0, 0, 0, 1, 0x67, 0xAA, 0, 0, 0, 0}, {{{0x67, 0xAA}, 1}}},
         SplitCase{"EmptyUnitsSkipped", {0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0x09, 0x10}, {{{0x09, 0x10}, 1}}},
+        SplitCase{"MarkerOnLastUnitGiven", {0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0, 0, 1, 0, 0, 2, 7}, {{{0x67, 0xAA}, 1}}},
         SplitCase{"CabacZeroWordsKeepZeros", {0, 0, 1, 0x65, 0x80, 0, 0, 3, 0, 0, 3}, {{{0x65, 0x80, 0, 0, 0, 0}, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -228,6 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnpackCase{"StapA", {{{0x18, 0, 2, 0x67, 0x42, 0, 2, 0x68, 0xCE}, 1, 0}}, {{{0x67, 0x42}, 0}, {{0x68, 0xCE}, 1}}},
         UnpackCase{"StapAZeroSizeSkippedMarkerOnLastOut",
                    {{{0x18, 0, 2, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0, 0}, 1, 0}}, {{{0x67, 0x42}, 0}, {{0x68}, 1}}},
+        UnpackCase{"StapAStartCodeOnlyUnitSkipped",
+                   {{{0x18, 0, 2, 0x67, 0x42, 0, 3, 0, 0, 1}, 1, 0}}, {{{0x67, 0x42}, 1}}},
         UnpackCase{"StapATruncatedSize", {{{0x18, 0, 2, 0x67, 0x42, 0}, 1, 0}}, {{{0x67, 0x42}, 1}}},
         UnpackCase{"StapASizeOverruns", {{{0x18, 0, 1, 0x09, 0, 9, 0x41}, 1, 0}}, {{{0x09}, 1}}},
         UnpackCase{"StapAFirstSizeOverruns", {{{0x18, 0xFF, 0xFF, 0x41}, 1, 0}}, {}},
@@ -248,9 +251,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{{0x19, 0, 0, 0, 2, 0x41, 1}, 1, 0}, {{0x1A, 0, 0, 0}, 1, 0}, {{0x1B, 0, 0, 0}, 1, 0},
                     {{0x1D, 0x85, 0, 0, 1}, 1, 0}, {{0x1E, 1}, 1, 0}, {{0x1F, 1}, 1, 0}},
                    {}},
-        UnpackCase{"TinyPayloadsIgnored", {{{}, 1, 0}, {{0x41}, 1, 0}, {{0x18}, 1, 0}, {{0x7C}, 1, 0}}, {}},
+        UnpackCase{"TinyPayloadsIgnored", {{{}, 1, 0}, {{0x18}, 1, 0}, {{0x7C}, 1, 0}, {{0x1F}, 1, 0}}, {}},
+        UnpackCase{"OneByteNalKept", {{{0x0A}, 1, 0}, {{0x0B}, 0, 0}}, {{{0x0A}, 1}, {{0x0B}, 0}}},
         UnpackCase{"TinyPayloadKeepsPendingUnit",
-                   {{{0x7C, 0x85, 1}, 0, 0}, {{0x41}, 1, 0}, {{0x7C, 0x45, 3}, 1, 0}}, {{{0x65, 1, 3}, 1}}}),
+                   {{{0x7C, 0x85, 1}, 0, 0}, {{}, 1, 0}, {{0x7C}, 1, 0}, {{0x7C, 0x45, 3}, 1, 0}},
+                   {{{0x65, 1, 3}, 1}}},
+        UnpackCase{"OneByteNalEndsPendingUnit",
+                   {{{0x7C, 0x85, 1}, 0, 0}, {{0x0A}, 1, 0}, {{0x7C, 0x45, 3}, 1, 0}}, {{{0x0A}, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Fragments without an end bit must not grow memory without bound: past the
