@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/h264fmt/peer_chain.h"
-#include "tests/h264fmt/peer_util.h"
+#include "peer_graph.h"
+#include "peer_util.h"
 
 namespace {
 
