@@ -31,13 +31,8 @@ vela_nal_info* info_of(vela_data* d) { return static_cast<vela_nal_info*>(d->inf
 
 // Skips a leading start code of a unit taken from an RTP payload.
 h264fmt_span strip_start_code(h264fmt_span unit) {
-  h264fmt_start_code sc;
-  if (unit.length >= 3 && unit.bytes[0] == 0 && h264fmt_find_start_code(unit.bytes, unit.length, &sc) &&
-      sc.zeros == 0) {
-    unit.bytes += sc.end;
-    unit.length -= sc.end;
-  }
-  return unit;
+  const size_t n = h264fmt_leading_start_code(unit.bytes, unit.length);
+  return {unit.bytes + n, unit.length - n};
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -137,6 +138,32 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCodeCase{"TooShort", {0, 1}, false, 0, 0},
                       StartCodeCase{"SecondOneCounts", {0, 1, 0, 0, 1}, true, 2, 5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct LeadCase {
+  const char* name;
+  Bytes in;
+  size_t length;
+};
+
+class LeadingStartCode : public ::testing::TestWithParam<LeadCase> {};
+
+TEST_P(LeadingStartCode, OnlyAtTheVeryStart) {
+  const Bytes& in = GetParam().in;
+  // Exact-size block: the zero run at the end must not be read past.
+  std::unique_ptr<uint8_t[]> block(new uint8_t[in.size() + (in.empty() ? 1 : 0)]);
+  std::copy(in.begin(), in.end(), block.get());
+  EXPECT_EQ(GetParam().length, h264fmt_leading_start_code(block.get(), in.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, LeadingStartCode,
+                         ::testing::Values(LeadCase{"ThreeByte", {0, 0, 1, 0x65}, 3},
+                                           LeadCase{"FourByte", {0, 0, 0, 1}, 4},
+                                           LeadCase{"OneZero", {0, 1, 0x65}, 0},
+                                           LeadCase{"Later", {0x65, 0, 0, 1}, 0},
+                                           LeadCase{"ZerosOnly", {0, 0, 0}, 0},
+                                           LeadCase{"ZerosThenTwo", {0, 0, 2, 1}, 0},
+                                           LeadCase{"Empty", {}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- RTP cutter ---------------------------------------------------------
 
