@@ -2,6 +2,7 @@
 #include "modules/h264fmt/h264fmt.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -14,9 +15,7 @@ int clamp_payload_size(int size) {
   return std::clamp(size, H264FMT_PAYLOAD_SIZE_MIN, H264FMT_PAYLOAD_SIZE_MAX);
 }
 
-void set_payload_size(h264fmt_ctx* ctx, int size) {
-  ctx->payload_size = clamp_payload_size(size);
-}
+size_t packet_limit(const h264fmt_ctx* ctx) { return static_cast<size_t>(ctx->payload_size - 16); }
 
 int check_target(int target) {
   if (target >= VELA_H264_NAL && target <= VELA_H264_RTP) return 0;
@@ -85,16 +84,17 @@ const char* h264fmt_err_desc(int code) {
 }
 
 int h264fmt_create_inst(vela_inst* inst, vela_params* params) {
-  auto* ctx = static_cast<h264fmt_ctx*>(vela_inst_alloc(inst, sizeof(h264fmt_ctx)));
-  if (!ctx) return H264FMT_ERR_NO_MEMORY;
+  void* mem = vela_inst_alloc(inst, sizeof(h264fmt_ctx));
+  if (!mem) return H264FMT_ERR_NO_MEMORY;
+  auto* ctx = new (mem) h264fmt_ctx{};
   ctx->inst = inst;
   inst->state = ctx;
   int target = -1;
   int size = H264FMT_PAYLOAD_SIZE_DEFAULT;
   vela_get_param_int(params, H264FMT_KEY_SUB_TYPE, &target, -1);
   vela_get_param_int(params, H264FMT_KEY_PAYLOAD_SIZE, &size, H264FMT_PAYLOAD_SIZE_DEFAULT);
-  set_payload_size(ctx, size);
-  ctx->packetiser.cut.limit = static_cast<size_t>(ctx->payload_size - 16);
+  ctx->payload_size = clamp_payload_size(size);
+  ctx->packetiser.cut.limit = packet_limit(ctx);
   ctx->depacketiser.alloc_fn = inst->queue->alloc_fn;
   ctx->depacketiser.free_fn = inst->queue->free_fn;
   const int r = check_target(target);
@@ -111,6 +111,7 @@ void h264fmt_destroy_inst(vela_inst* inst) {
   if (!ctx) return;
   release_all(ctx);
   inst->state = nullptr;
+  ctx->~h264fmt_ctx();
   vela_inst_free(inst, ctx);
 }
 
@@ -121,11 +122,11 @@ int h264fmt_modify_inst(vela_inst* inst, vela_params* params) {
   int size = ctx->payload_size;
   vela_get_param_int(params, H264FMT_KEY_SUB_TYPE, &target, ctx->sub_type);
   vela_get_param_int(params, H264FMT_KEY_PAYLOAD_SIZE, &size, ctx->payload_size);
-  set_payload_size(ctx, size);
+  ctx->payload_size = clamp_payload_size(size);
   const int r = check_target(target);
   if (r != 0) return r;  // target and packet limit stay as they were
   ctx->sub_type = target;
-  ctx->packetiser.cut.limit = static_cast<size_t>(ctx->payload_size - 16);
+  ctx->packetiser.cut.limit = packet_limit(ctx);
   return 0;
 }
 
