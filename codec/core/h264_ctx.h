@@ -1,0 +1,140 @@
+// The codec instance context shared by the encoder and the decoder: its pools,
+// queues, parameter-set store and the allocator pair everything comes from.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "codec/core/list.h"
+#include "platform/platform.h"
+#include "vela/vela.h"
+
+struct vela_inst;
+struct h264_frame_job;
+struct h264_picture;
+struct h264_nal_unit;
+
+// Codec result codes used by the core (the full table belongs to the codec's
+// registration).
+enum : int32_t {
+  H264_OK = 0,
+  H264_ERR_INSUFFICIENT_MEMORY = -1999992,
+};
+
+// The allocator pair the context allocates through: the instance's task-queue
+// pair, copied in at creation.
+struct h264_allocator {
+  vela_alloc_fn alloc;
+  vela_free_fn free;
+};
+
+// A list of frame jobs linked through one of their link pairs (output queue,
+// decoded-picture buffer).
+struct h264_job_list {
+  h264_frame_job* head;
+  h264_frame_job* tail;
+  int32_t count;
+};
+
+struct h264_data_list {
+  vela_data* head;
+  vela_data* tail;
+  int32_t count;
+};
+
+enum : int32_t {
+  H264_KIND_DECODER = 0,
+  H264_KIND_ENCODER = 1,
+};
+
+// Number of words in the encoder settings block.
+constexpr int H264_ENC_SETTINGS_WORDS = 33;
+
+struct h264_ctx {
+  vela_inst* inst;
+  std::atomic<int32_t> last_error;
+  int32_t kind;  // H264_KIND_*
+
+  // Guards the geometry cache and the information-store, frame-store,
+  // slice-job, picture and frame-job pools. Never held across an allocation.
+  vela_spin_lock frame_lock;
+  h264_list geometries;
+  h264_pool info_stores;
+  h264_pool frame_stores;
+  h264_pool slice_jobs;
+  h264_pool pictures;
+  h264_pool frame_jobs;
+
+  std::atomic<int32_t> task3_posts;
+  vela_spin_lock output_lock;
+  h264_job_list output;
+  int32_t last_output_poc;
+
+  // Guards the parameter-set lists, the slice-group map cache, the reference
+  // table pool and the NAL-unit pool.
+  vela_spin_lock stream_lock;
+  h264_list sps_stored;
+  h264_list sps_pending;
+  h264_list pps_stored;
+  h264_list pps_pending;
+  h264_list slice_headers;
+  h264_list slice_group_maps;
+  h264_pool ref_tables;
+  h264_pool nal_units;
+
+  std::atomic<int32_t> task0_posts;
+  vela_spin_lock input_lock;
+  h264_data_list input;
+
+  h264_job_list dpb;
+
+  h264_picture* last_started;  // its frame job carries a record hold
+  int32_t poc_anchor;
+
+  // Decoder words.
+  uint32_t last_dec_error_tick;
+  h264_picture* current;
+  h264_nal_unit* held_nal;
+  // Encoder word: parameter sets to be rebuilt.
+  int32_t rebuild_mark;
+
+  // The encoder's control state and output budgets live with the encoder
+  // control; the context reaches them through this word.
+  void* enc_control;
+  int32_t enc_settings[H264_ENC_SETTINGS_WORDS];
+  int32_t dec_reorder;
+  int32_t dec_oput_error;
+
+  h264_allocator allocator;
+};
+
+// Allocates size bytes (at least sizeof(T)) zeroed through the context's pair
+// and value-initialises a T at its start. On failure stores
+// H264_ERR_INSUFFICIENT_MEMORY as the last error and returns nullptr.
+void* h264_ctx_alloc(h264_ctx* ctx, size_t size);
+void h264_ctx_free(h264_ctx* ctx, void* ptr);
+
+template <class T>
+T* h264_ctx_new(h264_ctx* ctx, size_t size = sizeof(T)) {
+  void* mem = h264_ctx_alloc(ctx, size < sizeof(T) ? sizeof(T) : size);
+  return mem ? new (mem) T() : nullptr;
+}
+
+inline void h264_ctx_set_error(h264_ctx* ctx, int32_t code) {
+  ctx->last_error.store(code, std::memory_order_relaxed);
+}
+
+// The tick the pools stamp and compare with (the process tick, refreshed).
+inline uint32_t h264_pool_tick() {
+  return vela_tick_refresh();
+}
+
+// Makes a context (zeroed) for an instance with the given allocator pair; a
+// null member of the pair means the C library's. Returns nullptr when the
+// allocation fails.
+h264_ctx* h264_ctx_create(vela_inst* inst, h264_allocator allocator, int32_t kind);
+// Frees every pooled object (h264_pools_free_frames, h264_pools_free_streams)
+// and the context itself.
+void h264_ctx_destroy(h264_ctx* ctx);

@@ -1,0 +1,449 @@
+#include "codec/core/pool.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "codec/core/frame_store.h"
+#include "codec/core/geometry.h"
+#include "codec/core/mb_info.h"
+#include "codec/core/param_sets.h"
+
+namespace {
+
+template <class T>
+T* as(h264_pool_node* n) {
+  return reinterpret_cast<T*>(n);
+}
+
+size_t align_up(size_t v, size_t a) {
+  return (v + a - 1) & ~(a - 1);
+}
+
+// ---------------------------------------------------------------- frame jobs
+
+void frame_job_reset(h264_frame_job* j) {
+  j->dpb_prev = j->dpb_next = j->out_prev = j->out_next = nullptr;
+  j->work_hold.store(1, std::memory_order_relaxed);
+  j->buffer_hold.store(0, std::memory_order_relaxed);
+  j->record_hold.store(0, std::memory_order_relaxed);
+  j->geometry = nullptr;
+  j->pics[0] = j->pics[1] = nullptr;
+  j->info = nullptr;
+  j->store = nullptr;
+  j->frame_num = -1;
+  j->top_poc = j->bottom_poc = -1;
+  j->field_marking[0] = j->field_marking[1] = 0;
+  j->long_term_frame_idx = 0;
+  j->marking_state = 0;
+  j->time_stamp = 0;
+  j->refs_dropped = 0;
+  j->buffers_dropped = 0;
+}
+
+// Runs the release steps the holds now call for; the caller holds the job's
+// lock. Returns true when the job has no hold left and must be put back.
+bool settle(h264_frame_job* j) {
+  const bool no_work = j->work_hold.load(std::memory_order_acquire) == 0;
+  const bool no_buffer = j->buffer_hold.load(std::memory_order_acquire) == 0;
+  const bool no_record = j->record_hold.load(std::memory_order_acquire) == 0;
+  if (no_work && !j->refs_dropped) {
+    j->refs_dropped = 1;
+    for (h264_picture* p : j->pics)
+      if (p) h264_picture_drop_ref_lists(p);
+  }
+  if (no_work && no_buffer && !j->buffers_dropped) {
+    j->buffers_dropped = 1;
+    h264_frame_job_drop_buffers(j);
+  }
+  return no_work && no_buffer && no_record;
+}
+
+void release_hold(h264_frame_job* j, std::atomic<int32_t>* hold) {
+  bool done;
+  {
+    vela_spin_guard lock(&j->lock);
+    if (hold->fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    done = settle(j);
+  }
+  // Nothing refers to the job any more: no other thread can reach it.
+  if (done) h264_frame_job_put(j);
+}
+
+// ---------------------------------------------------------------- pictures
+
+size_t picture_areas_offset() {
+  return align_up(sizeof(h264_picture), 64);
+}
+
+void picture_reset(h264_picture* p) {
+  p->marking = p->selection = p->damaged = 0;
+  p->qp_sum = 0;
+  p->slices_in_flight.store(0, std::memory_order_relaxed);
+  p->mb_total = 0;
+  p->mb_finished.store(0, std::memory_order_relaxed);
+  p->mb_in_loop.store(0, std::memory_order_relaxed);
+  p->dblock_driver = 0;
+  p->dblock_progress[0].store(0, std::memory_order_relaxed);
+  p->dblock_progress[1].store(0, std::memory_order_relaxed);
+  p->dblock_end = 0;
+  p->after_nals = 0;
+  p->flags = 0;
+  p->poc = 0;
+  p->active[0] = p->active[1] = 0;
+  p->entries[0] = p->entries[1] = 0;
+}
+
+// ---------------------------------------------------------------- slice jobs
+
+size_t ring_room_records(const h264_mb_geometry* g) {
+  int r = 2 * g->mb_width * g->factor + 16;
+  return static_cast<size_t>(r < 64 ? 64 : r) + 16;
+}
+
+void slice_job_destroy(h264_slice_job* s) {
+  h264_ctx* ctx = s->node.ctx;
+  h264_mb_geometry_put(s->geometry);
+  h264_ctx_free(ctx, s);
+}
+
+h264_slice_job* slice_job_build(h264_ctx* ctx, h264_mb_geometry* g) {
+  const int rows = g->mbaff ? 4 : 2;
+  const int cols = (g->mb_width + 3) & ~3;
+  const int row_count =
+      ctx->kind == H264_KIND_ENCODER ? H264_SLICE_ROWS_ENCODER : H264_SLICE_ROWS_DECODER;
+  const size_t off_nbr = align_up(sizeof(h264_slice_job), 64);
+  const size_t off_rows = align_up(off_nbr + rows * cols * sizeof(h264_mb_cache*), 64);
+  const size_t row_bytes = align_up(H264_SLICE_ROW_MBS * sizeof(h264_mb_record), 64);
+  const size_t off_ring = off_rows + row_count * row_bytes;
+  const size_t ring_bytes = ring_room_records(g) * sizeof(h264_mb_cache_b);
+  auto* s = h264_ctx_new<h264_slice_job>(ctx, off_ring + ring_bytes + 64);
+  if (!s) return nullptr;
+  // Offsets are taken from the first 64-byte boundary of the allocation.
+  uint8_t* base = reinterpret_cast<uint8_t*>(align_up(reinterpret_cast<uintptr_t>(s), 64));
+  s->node.ctx = ctx;
+  h264_mb_geometry_addref(g);
+  s->geometry = g;
+  s->nbr_rows = reinterpret_cast<h264_mb_cache**>(base + off_nbr);
+  s->nbr_row_count = rows;
+  s->nbr_cols = cols;
+  s->row_count = row_count;
+  for (int i = 0; i < row_count; i++)
+    s->rows[i] = reinterpret_cast<h264_mb_record*>(base + off_rows + i * row_bytes);
+  s->ring = base + off_ring;
+  s->ring_bytes = static_cast<uint32_t>(ring_bytes);
+  return s;
+}
+
+void* ring_take(h264_slice_job* s) {
+  const uint32_t block = H264_SLICE_ROW_MBS * s->ring_record;
+  if (s->ring_cursor.load(std::memory_order_relaxed) >= s->ring_limit)
+    s->ring_cursor.store(0, std::memory_order_relaxed);
+  const uint32_t off = s->ring_cursor.fetch_add(block, std::memory_order_relaxed);
+  std::memset(s->ring + off, 0, block);
+  return s->ring + off;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- context
+
+void* h264_ctx_alloc(h264_ctx* ctx, size_t size) {
+  void* p = ctx->allocator.alloc(size);
+  if (!p) {
+    h264_ctx_set_error(ctx, H264_ERR_INSUFFICIENT_MEMORY);
+    return nullptr;
+  }
+  std::memset(p, 0, size);
+  return p;
+}
+
+void h264_ctx_free(h264_ctx* ctx, void* ptr) {
+  if (ptr) ctx->allocator.free(ptr);
+}
+
+h264_ctx* h264_ctx_create(vela_inst* inst, h264_allocator allocator, int32_t kind) {
+  if (!allocator.alloc) allocator.alloc = std::malloc;
+  if (!allocator.free) allocator.free = std::free;
+  void* mem = allocator.alloc(sizeof(h264_ctx));
+  if (!mem) return nullptr;
+  std::memset(mem, 0, sizeof(h264_ctx));
+  auto* ctx = new (mem) h264_ctx();
+  ctx->inst = inst;
+  ctx->kind = kind;
+  ctx->allocator = allocator;
+  return ctx;
+}
+
+void h264_ctx_destroy(h264_ctx* ctx) {
+  if (!ctx) return;
+  h264_pools_free_frames(ctx);
+  h264_pools_free_streams(ctx);
+  ctx->allocator.free(ctx);
+}
+
+// ---------------------------------------------------------------- frame jobs
+
+h264_frame_job* h264_frame_job_get(h264_ctx* ctx, int mb_width, int map_height, int factor,
+                                   int mbaff) {
+  h264_mb_geometry* g = h264_mb_geometry_get(ctx, mb_width, map_height, factor, mbaff);
+  if (!g) return nullptr;
+  h264_frame_job* j = as<h264_frame_job>(
+      h264_pool_take(&ctx->frame_lock, &ctx->frame_jobs, [](h264_pool_node*) { return true; }));
+  if (!j) {
+    j = h264_ctx_new<h264_frame_job>(ctx);
+    if (!j) {
+      h264_mb_geometry_put(g);
+      return nullptr;
+    }
+    j->node.ctx = ctx;
+    h264_pool_add_busy(&ctx->frame_lock, &ctx->frame_jobs, &j->node);
+  }
+  frame_job_reset(j);
+  j->geometry = g;
+  j->info = h264_mb_info_store_get(ctx, g);
+  if (j->info) j->store = h264_frame_store_get(ctx, g);
+  if (!j->info || !j->store) {
+    h264_frame_job_release_work(j);
+    return nullptr;
+  }
+  return j;
+}
+
+int32_t h264_frame_job_add_pictures(h264_frame_job* job, bool field_pair) {
+  h264_ctx* ctx = job->node.ctx;
+  job->top_poc = job->bottom_poc = -1;
+  job->field_marking[0] = job->field_marking[1] = 0;
+  for (int i = 0; i < (field_pair ? 2 : 1); i++) {
+    if (job->pics[i]) continue;
+    h264_picture* p = h264_picture_get(ctx, job);
+    if (!p) return H264_ERR_INSUFFICIENT_MEMORY;
+    p->flags = i == 0 ? H264_PIC_FIRST : H264_PIC_BOTTOM;
+    job->pics[i] = p;
+  }
+  return H264_OK;
+}
+
+void h264_frame_job_drop_buffers(h264_frame_job* job) {
+  if (job->store) {
+    h264_frame_store_put(job->store);
+    job->store = nullptr;
+  }
+  for (h264_picture* p : job->pics)
+    if (p) h264_picture_clear(p);
+}
+
+void h264_frame_job_put(h264_frame_job* job) {
+  h264_ctx* ctx = job->node.ctx;
+  if (job->info) h264_mb_info_store_put(job->info);
+  job->info = nullptr;
+  for (h264_picture*& p : job->pics) {
+    if (p) h264_picture_put(p);
+    p = nullptr;
+  }
+  if (job->geometry) h264_mb_geometry_put(job->geometry);
+  job->geometry = nullptr;
+  h264_pool_return(&ctx->frame_lock, &ctx->frame_jobs, &job->node);
+  h264_pool_trim(&ctx->frame_lock, &ctx->frame_jobs,
+                 [ctx](h264_pool_node* n) { h264_ctx_free(ctx, n); });
+}
+
+void h264_frame_job_release_work(h264_frame_job* job) {
+  release_hold(job, &job->work_hold);
+}
+void h264_frame_job_release_buffer(h264_frame_job* job) {
+  release_hold(job, &job->buffer_hold);
+}
+void h264_frame_job_release_record(h264_frame_job* job) {
+  release_hold(job, &job->record_hold);
+}
+
+// ---------------------------------------------------------------- pictures
+
+h264_picture* h264_picture_get(h264_ctx* ctx, h264_frame_job* job) {
+  h264_picture* p = as<h264_picture>(
+      h264_pool_take(&ctx->frame_lock, &ctx->pictures, [](h264_pool_node*) { return true; }));
+  if (!p) {
+    const size_t areas = picture_areas_offset();
+    p = h264_ctx_new<h264_picture>(ctx, areas + 64 + H264_PIC_DBLOCK_JOBS * H264_PIC_DBLOCK_AREA);
+    if (!p) return nullptr;
+    p->node.ctx = ctx;
+    // The areas start at the first 64-byte boundary after the fixed fields.
+    p->dblock_base = reinterpret_cast<uint8_t*>(
+        align_up(reinterpret_cast<uintptr_t>(p) + sizeof(h264_picture), 64));
+    for (int i = 0; i < H264_PIC_DBLOCK_JOBS; i++)
+      p->dblock_jobs[i].work_area = p->dblock_base + i * H264_PIC_DBLOCK_AREA;
+    h264_pool_add_busy(&ctx->frame_lock, &ctx->pictures, &p->node);
+  }
+  picture_reset(p);
+  p->job = job;
+  return p;
+}
+
+void h264_picture_put(h264_picture* p) {
+  h264_ctx* ctx = p->node.ctx;
+  if (h264_frame_job* prev = p->prev_ref) {
+    p->prev_ref = nullptr;
+    h264_frame_job_release_record(prev);
+  }
+  if (p->slice_header) h264_slice_header_release(p->slice_header);
+  if (p->pps) h264_pps_release(p->pps);
+  if (p->sps) h264_sps_release(p->sps);
+  p->slice_header = nullptr;
+  p->pps = nullptr;
+  p->sps = nullptr;
+  // The slice-group map cache stamps the map when its owner releases it here.
+  p->group_map = nullptr;
+  p->job = nullptr;
+  h264_pool_return(&ctx->frame_lock, &ctx->pictures, &p->node);
+  h264_pool_trim(&ctx->frame_lock, &ctx->pictures,
+                 [ctx](h264_pool_node* n) { h264_ctx_free(ctx, n); });
+}
+
+void h264_picture_clear(h264_picture* p) {
+  h264_nal_unit* nal;
+  {
+    vela_spin_guard lock(&p->nals.lock);
+    nal = p->nals.head;
+    p->nals.head = p->nals.tail = nullptr;
+    p->nals.count = 0;
+  }
+  while (nal) {
+    h264_nal_unit* next = nal->list_next;
+    nal->list_prev = nal->list_next = nullptr;
+    h264_nal_unit_put(nal);
+    nal = next;
+  }
+  for (auto& list : p->lists) {
+    for (h264_ref_entry& e : list) {
+      if (e.job) h264_frame_job_release_record(e.job);
+      e = h264_ref_entry{};
+    }
+  }
+  p->entries[0] = p->entries[1] = 0;
+}
+
+void h264_picture_drop_ref_lists(h264_picture* p) {
+  for (h264_slice_ref_table*& t : p->ref_tables) {
+    if (t) h264_slice_ref_table_put(t);
+    t = nullptr;
+  }
+  for (auto& list : p->lists)
+    for (h264_ref_entry& e : list)
+      if (e.job) h264_frame_job_release_buffer(e.job);
+}
+
+// ---------------------------------------------------------------- slice jobs
+
+h264_slice_job* h264_slice_job_get(h264_picture* pic) {
+  h264_ctx* ctx = pic->node.ctx;
+  h264_mb_geometry* g = pic->job->geometry;
+  h264_slice_job* s =
+      as<h264_slice_job>(h264_pool_take(&ctx->frame_lock, &ctx->slice_jobs, [g](h264_pool_node* n) {
+        return as<h264_slice_job>(n)->geometry == g;
+      }));
+  if (s) {
+    std::memset(s->nbr_rows, 0, s->nbr_row_count * s->nbr_cols * sizeof(h264_mb_cache*));
+  } else {
+    s = slice_job_build(ctx, g);
+    if (!s) return nullptr;
+    h264_pool_add_busy(&ctx->frame_lock, &ctx->slice_jobs, &s->node);
+  }
+  s->in_use = 1;
+  s->picture = pic;
+  s->job = pic->job;
+  h264_frame_job_hold_work(s->job);
+  int r = 2 * g->mb_width * (g->mbaff ? 2 : 1) + 16;
+  if (ctx->kind == H264_KIND_DECODER && r < 64) r = 64;
+  s->ring_record =
+      (pic->flags & H264_PIC_BELOW_ANCHOR) ? sizeof(h264_mb_cache_b) : sizeof(h264_mb_cache);
+  s->ring_limit = static_cast<uint32_t>(r) * s->ring_record;
+  s->ring_cursor.store(0, std::memory_order_relaxed);
+  s->nal = nullptr;
+  s->slice_header = nullptr;
+  s->first_mb = 0;
+  s->slice_kind = 0;
+  s->in_loop = 0;
+  return s;
+}
+
+void h264_slice_job_put(h264_slice_job* s) {
+  h264_ctx* ctx = s->node.ctx;
+  if (s->nal) h264_nal_unit_put(s->nal);
+  s->nal = nullptr;
+  s->slice_header = nullptr;
+  h264_frame_job* job = s->job;
+  s->picture = nullptr;
+  s->job = nullptr;
+  s->in_use = 0;
+  h264_pool_return(&ctx->frame_lock, &ctx->slice_jobs, &s->node);
+  h264_frame_job_release_work(job);
+  h264_pool_trim(&ctx->frame_lock, &ctx->slice_jobs,
+                 [](h264_pool_node* n) { slice_job_destroy(as<h264_slice_job>(n)); });
+}
+
+h264_mb_cache* h264_mb_ring_rows_get(h264_slice_job* job) {
+  return static_cast<h264_mb_cache*>(ring_take(job));
+}
+
+h264_mb_cache_b* h264_mb_ring_rows_get_b(h264_slice_job* job) {
+  return static_cast<h264_mb_cache_b*>(ring_take(job));
+}
+
+// ---------------------------------------------------------------- reference tables
+
+h264_slice_ref_table* h264_slice_ref_table_get(h264_ctx* ctx) {
+  auto* t = as<h264_slice_ref_table>(
+      h264_pool_take(&ctx->stream_lock, &ctx->ref_tables, [](h264_pool_node*) { return true; }));
+  if (t) return t;
+  t = h264_ctx_new<h264_slice_ref_table>(ctx,
+                                         sizeof(h264_slice_ref_table) + 16 + H264_REF_TABLE_BYTES);
+  if (!t) return nullptr;
+  t->node.ctx = ctx;
+  t->data = reinterpret_cast<uint8_t*>(align_up(reinterpret_cast<uintptr_t>(t + 1), 16));
+  h264_pool_add_busy(&ctx->stream_lock, &ctx->ref_tables, &t->node);
+  return t;
+}
+
+void h264_slice_ref_table_put(h264_slice_ref_table* t) {
+  h264_ctx* ctx = t->node.ctx;
+  h264_pool_return(&ctx->stream_lock, &ctx->ref_tables, &t->node);
+  h264_pool_trim(&ctx->stream_lock, &ctx->ref_tables,
+                 [ctx](h264_pool_node* n) { h264_ctx_free(ctx, n); });
+}
+
+// ---------------------------------------------------------------- destroy
+
+void h264_pools_free_frames(h264_ctx* ctx) {
+  auto free_node = [ctx](h264_pool_node* n) { h264_ctx_free(ctx, n); };
+  h264_pool_drain(&ctx->frame_lock, &ctx->frame_jobs, free_node);
+  h264_pool_drain(&ctx->frame_lock, &ctx->pictures, free_node);
+  h264_pool_drain(&ctx->frame_lock, &ctx->slice_jobs, free_node);
+  h264_mb_info_store_free_all(ctx);
+  h264_frame_store_free_all(ctx);
+  h264_mb_geometry_free_all(ctx);
+  ctx->dpb = h264_job_list{};
+  ctx->output = h264_job_list{};
+  ctx->last_started = nullptr;
+  ctx->current = nullptr;
+  for (;;) {
+    vela_data* d;
+    {
+      vela_spin_guard lock(&ctx->input_lock);
+      d = ctx->input.head;
+      if (d) {
+        ctx->input.head = d->queue_next;
+        if (!ctx->input.head) ctx->input.tail = nullptr;
+        ctx->input.count--;
+      }
+    }
+    if (!d) break;
+    d->queue_prev = d->queue_next = nullptr;
+    vela_release_data(d);
+  }
+}
+
+void h264_pools_free_streams(h264_ctx* ctx) {
+  h264_param_sets_free_all(ctx);
+  h264_pool_drain(&ctx->stream_lock, &ctx->ref_tables,
+                  [ctx](h264_pool_node* n) { h264_ctx_free(ctx, n); });
+}

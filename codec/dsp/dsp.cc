@@ -1,0 +1,316 @@
+#include "codec/dsp/dsp.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/platform.h"
+
+h264_dsp_table h264_dsp_funcs;
+
+namespace {
+
+// ------------------------------------------------------------ slot names
+const std::string* slot_names() {
+  static const auto* names = [] {
+    auto* n = new std::string[H264_DSP_SLOTS];
+    int i = 0;
+    auto add = [&](std::string s) { n[i++] = std::move(s); };
+    auto add_all = [&](const char* prefix, std::initializer_list<const char*> members) {
+      for (const char* m : members) add(std::string(prefix) + m);
+    };
+    static const char* const kSizes[] = {"16x16", "16x8", "8x16", "8x8", "8x4", "4x8", "4x4"};
+    static const char* const kModes9[] = {"v", "h", "dc", "ddl", "ddr", "vr", "hd", "vl", "hu"};
+    add_all("copy_input_", {"luma", "chroma"});
+    add_all("pad_ref_", {"luma", "chroma"});
+    add_all("load_src_", {"luma", "chroma"});
+    add_all("intra16x16_", {"v", "h", "dc", "plane"});
+    for (const char* m : kModes9) add(std::string("intra8x8_") + m);
+    for (const char* m : kModes9) add(std::string("intra4x4_") + m);
+    add("intra4x4_all");
+    add_all("intra_chroma_", {"dc", "h", "v", "plane"});
+    for (const char* family : {"mc_luma_", "me_interp_"})
+      for (const char* size : kSizes)
+        for (int pos = 0; pos < 16; pos++)
+          add(std::string(family) + size + "_x" + std::to_string(pos & 3) + "y" +
+              std::to_string(pos >> 2));
+    add_all("mc_chroma_", {"8x8", "8x4", "4x8", "4x4", "4x2", "2x4", "2x2"});
+    add("tq_quadrant_mask");
+    for (const char* scan : {"_frame", "_field"})
+      for (const char* c :
+           {"tq_intra16x16", "tq_intra_chroma", "tq_inter_luma", "tq_inter_chroma", "tq_intra4x4"})
+        add(std::string(c) + scan);
+    add_all("dequant_idct_", {"luma8x8", "luma4x4", "intra16x16", "chroma"});
+    for (const char* op : {"avg_", "weight_", "biweight_"})
+      add_all(op, {"luma_16x16", "luma_16x8", "luma_8x16", "luma_8x8", "chroma_8x8", "chroma_8x4",
+                   "chroma_4x8", "chroma_4x4"});
+    for (const char* size : kSizes) add(std::string("copy_pred_") + size);
+    add_all("diff_", {"luma_16x16", "luma_4x4", "chroma_8x8"});
+    add_all("recon_", {"luma_16x16", "luma_8x8", "luma_4x4", "chroma_8x8"});
+    add_all("put_pred_", {"luma_16x16", "chroma_8x8"});
+    add_all("satd_", {"16x16_split", "16x16", "16x8", "8x16", "8x8", "chroma_8x8", "16x16_quads",
+                      "intra4x4_all"});
+    add_all("sad_", {"16x16_split", "16x16", "16x8_part", "8x16", "8x8", "16x8", "16x16_quads",
+                     "intra4x4_all"});
+    add("activity_16x16");
+    add("dc_diff_16x16");
+    add("me_zero_16x16");
+    add_all("me_try_", {"16x16", "8x8_sub", "16x8", "8x16", "8x8", "8x4", "4x8", "4x4"});
+    add_all("dblock_", {"copy_luma", "copy_chroma", "luma_v_strong", "luma_v_normal",
+                        "luma_v8_strong", "luma_v8_normal", "luma_h_strong", "luma_h_normal",
+                        "chroma_v_strong", "chroma_v_normal", "chroma_v4_strong",
+                        "chroma_v4_normal", "chroma_h_strong", "chroma_h_normal"});
+    if (i != H264_DSP_SLOTS) abort();
+    return n;
+  }();
+  return names;
+}
+
+// ------------------------------------------------------------ placeholders
+// A slot whose kernel is not built yet holds a placeholder of its own slot
+// and version; calling it is a programming error, so it stops the process
+// with the slot's name instead of computing garbage.
+[[noreturn]] __attribute__((noinline, cold)) void pending_kernel(int slot, int version) {
+  fprintf(stderr, "vela: kernel table slot %d (%s, %s version) has no kernel yet\n", slot,
+          h264_dsp_slot_name(slot), h264_dsp_version_name(static_cast<h264_dsp_version>(version)));
+  abort();
+}
+
+template <int S, int V>
+void pending_copy_input(vela_data*, h264_frame_job*) {
+  pending_kernel(S, V);
+}
+template <int S, int V>
+void pending_pad_ref(h264_picture*) {
+  pending_kernel(S, V);
+}
+template <int S, int V>
+void pending_void(h264_mb_ctx*) {
+  pending_kernel(S, V);
+}
+template <int S, int V>
+int pending_int(h264_mb_ctx*) {
+  pending_kernel(S, V);
+}
+
+constexpr bool returns_int(int slot) {
+  return slot == H264_DSP_TQ_QUADRANT_MASK || (slot >= H264_DSP_SATD && slot < H264_DSP_DBLOCK);
+}
+
+template <int S, int V>
+void* pending_fn() {
+  if constexpr (S < H264_DSP_PAD_REF)
+    return reinterpret_cast<void*>(&pending_copy_input<S, V>);
+  else if constexpr (S < H264_DSP_LOAD_SRC)
+    return reinterpret_cast<void*>(&pending_pad_ref<S, V>);
+  else if constexpr (returns_int(S))
+    return reinterpret_cast<void*>(&pending_int<S, V>);
+  else
+    return reinterpret_cast<void*>(&pending_void<S, V>);
+}
+
+template <int V, int... S>
+void fill_pending_row(void** row, std::integer_sequence<int, S...>) {
+  ((row[S] = pending_fn<S, V>()), ...);
+}
+
+// [version - 1][slot]
+void* const (*placeholders())[H264_DSP_SLOTS] {
+  static void* table[3][H264_DSP_SLOTS];
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto seq = std::make_integer_sequence<int, H264_DSP_SLOTS>{};
+    fill_pending_row<H264_DSP_REF>(table[0], seq);
+    fill_pending_row<H264_DSP_SSE2>(table[1], seq);
+    fill_pending_row<H264_DSP_SSSE3>(table[2], seq);
+  });
+  return table;
+}
+
+// ------------------------------------------------------------ filling
+class filler {
+ public:
+  filler(h264_dsp_table* t, h264_dsp_version* v) : t_(t), v_(v) {}
+
+  // Stores fn into the slot `entry` points at.
+  template <class F>
+  void put(F** entry, F* fn, h264_dsp_version ver) {
+    *entry = fn;
+    tag(slot_of(entry), ver);
+  }
+  // Stores fns into consecutive slots from `first`.
+  template <class F>
+  void put_all(F** first, std::initializer_list<F*> fns, h264_dsp_version ver) {
+    for (F* fn : fns) put(first++, fn, ver);
+  }
+  // Placeholders for `count` slots from `first` whose kernels are still to come.
+  void pending(int first, int count, h264_dsp_version ver) {
+    for (int s = first; s < first + count; s++) {
+      void* fn = placeholders()[ver - 1][s];
+      memcpy(reinterpret_cast<char*>(t_) + s * sizeof(void*), &fn, sizeof fn);
+      tag(s, ver);
+    }
+  }
+  // Slot 283 (chroma 8x8 average) is the 16x8 luma average: Cb and Cr side
+  // by side are one 16-byte by 8-row block.
+  void alias_chroma_avg() {
+    put(&t_->avg[4], t_->avg[1], v_ ? v_[H264_DSP_AVG + 1] : H264_DSP_NONE);
+  }
+
+ private:
+  template <class F>
+  int slot_of(F** entry) const {
+    return static_cast<int>((reinterpret_cast<char*>(entry) - reinterpret_cast<char*>(t_)) /
+                            sizeof(void*));
+  }
+  void tag(int slot, h264_dsp_version ver) {
+    if (v_) v_[slot] = ver;
+  }
+  h264_dsp_table* t_;
+  h264_dsp_version* v_;
+};
+
+h264_dsp_version g_versions[H264_DSP_SLOTS];
+std::once_flag g_c_once, g_simd_once;
+
+}  // namespace
+
+// Each family is filled in one place per rung; a family whose kernels are
+// built replaces its `pending` line with `put_all` of its versions.
+void h264_dsp_fill_c(h264_dsp_table* t, h264_dsp_version* v) {
+  constexpr h264_dsp_version C = H264_DSP_REF;
+  filler f(t, v);
+  f.pending(H264_DSP_COPY_INPUT, 2, C);
+  f.pending(H264_DSP_PAD_REF, 2, C);
+  f.pending(H264_DSP_LOAD_SRC, 2, C);
+  f.pending(H264_DSP_INTRA16X16, 4, C);
+  f.pending(H264_DSP_INTRA8X8, 9, C);
+  f.pending(H264_DSP_INTRA4X4, 9, C);
+  f.pending(H264_DSP_INTRA4X4_ALL, 1, C);
+  f.pending(H264_DSP_INTRA_CHROMA, 4, C);
+  f.pending(H264_DSP_MC_LUMA, 112, C);
+  f.pending(H264_DSP_ME_INTERP, 112, C);
+  f.pending(H264_DSP_MC_CHROMA, 7, C);
+  f.pending(H264_DSP_TQ_QUADRANT_MASK, 1, C);
+  f.pending(H264_DSP_TQ_FRAME, 5, C);
+  f.pending(H264_DSP_TQ_FIELD, 5, C);
+  f.pending(H264_DSP_DEQUANT_IDCT, 4, C);
+  f.pending(H264_DSP_AVG, 8, C);
+  f.alias_chroma_avg();
+  f.pending(H264_DSP_WEIGHT, 8, C);
+  f.pending(H264_DSP_BIWEIGHT, 8, C);
+  f.pending(H264_DSP_COPY_PRED, 7, C);
+  f.pending(H264_DSP_DIFF, 3, C);
+  f.pending(H264_DSP_RECON, 4, C);
+  f.pending(H264_DSP_PUT_PRED, 2, C);
+  f.pending(H264_DSP_SATD, 8, C);
+  f.pending(H264_DSP_SAD, 10, C);
+  f.pending(H264_DSP_ME_ZERO, 1, C);
+  f.pending(H264_DSP_ME_TRY, 8, C);
+  f.pending(H264_DSP_DBLOCK, 14, C);
+}
+
+void h264_dsp_fill_simd(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) {
+  filler f(t, v);
+  if (!(flags & VELA_CPU_SSE2)) return;
+  constexpr h264_dsp_version S2 = H264_DSP_SSE2;
+  f.pending(H264_DSP_COPY_INPUT, 2, S2);
+  // pad_ref (2-3) keeps the reference version.
+  f.pending(H264_DSP_LOAD_SRC, 2, S2);
+  f.pending(H264_DSP_INTRA16X16, 1, S2);  // vertical only; 7-32 keep the reference
+  f.pending(H264_DSP_MC_LUMA, 112, S2);
+  f.pending(H264_DSP_ME_INTERP, 112, S2);
+  f.pending(H264_DSP_MC_CHROMA, 7, S2);
+  f.pending(H264_DSP_TQ_QUADRANT_MASK, 1, S2);
+  f.pending(H264_DSP_TQ_FRAME, 5, S2);
+  f.pending(H264_DSP_TQ_FIELD, 5, S2);
+  f.pending(H264_DSP_DEQUANT_IDCT, 4, S2);
+  f.pending(H264_DSP_AVG, 8, S2);
+  f.alias_chroma_avg();
+  f.pending(H264_DSP_WEIGHT, 8, S2);
+  f.pending(H264_DSP_BIWEIGHT, 8, S2);
+  f.pending(H264_DSP_COPY_PRED, 7, S2);
+  f.pending(H264_DSP_DIFF, 3, S2);
+  f.pending(H264_DSP_RECON, 4, S2);
+  f.pending(H264_DSP_PUT_PRED, 2, S2);
+  f.pending(H264_DSP_SATD, 8, S2);
+  f.pending(H264_DSP_SAD, 10, S2);
+  f.pending(H264_DSP_ME_ZERO, 1, S2);
+  f.pending(H264_DSP_ME_TRY, 8, S2);
+  // Deblocking: copies, the normal luma edges and every chroma edge but the
+  // strong vertical ones; 348, 350-352, 356 and 357 keep the reference.
+  f.pending(H264_DSP_DBLOCK + 0, 2, S2);   // 346, 347
+  f.pending(H264_DSP_DBLOCK + 3, 1, S2);   // 349
+  f.pending(H264_DSP_DBLOCK + 7, 3, S2);   // 353-355
+  f.pending(H264_DSP_DBLOCK + 12, 2, S2);  // 358, 359
+
+  if (!(flags & VELA_CPU_SSSE3)) return;
+  constexpr h264_dsp_version S3 = H264_DSP_SSSE3;
+  f.pending(H264_DSP_TQ_QUADRANT_MASK, 1, S3);
+  f.pending(H264_DSP_TQ_FRAME, 5, S3);
+  f.pending(H264_DSP_TQ_FIELD, 5, S3);
+  f.pending(H264_DSP_SATD, 8, S3);
+}
+
+void h264_dsp_build(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) {
+  h264_dsp_fill_c(t, v);
+  h264_dsp_fill_simd(t, flags, v);
+}
+
+// Filled once per process. h264_module_init runs on every registration, also
+// while codec instances of another runtime object decode; rewriting the slots
+// then would race with their calls, so later calls find the table done.
+void h264_dsp_init_c() {
+  std::call_once(g_c_once, [] { h264_dsp_fill_c(&h264_dsp_funcs, g_versions); });
+}
+
+void h264_dsp_init_simd() {
+  h264_dsp_init_c();
+  std::call_once(g_simd_once,
+                 [] { h264_dsp_fill_simd(&h264_dsp_funcs, vela_cpu_flags(), g_versions); });
+}
+
+const h264_dsp_version* h264_dsp_funcs_versions() {
+  return g_versions;
+}
+
+void* h264_dsp_slot(const h264_dsp_table* t, int slot) {
+  if (slot < 0 || slot >= H264_DSP_SLOTS) return nullptr;
+  void* fn;
+  memcpy(&fn, reinterpret_cast<const char*>(t) + slot * sizeof(void*), sizeof fn);
+  return fn;
+}
+
+const char* h264_dsp_slot_name(int slot) {
+  if (slot < 0 || slot >= H264_DSP_SLOTS) return "";
+  return slot_names()[slot].c_str();
+}
+
+const char* h264_dsp_version_name(h264_dsp_version v) {
+  switch (v) {
+    case H264_DSP_REF:
+      return "reference";
+    case H264_DSP_SSE2:
+      return "sse2";
+    case H264_DSP_SSSE3:
+      return "ssse3";
+    default:
+      return "none";
+  }
+}
+
+bool h264_dsp_is_placeholder(const void* fn, int* slot, h264_dsp_version* version) {
+  auto* table = placeholders();
+  for (int v = 0; v < 3; v++)
+    for (int s = 0; s < H264_DSP_SLOTS; s++)
+      if (table[v][s] == fn) {
+        if (slot) *slot = s;
+        if (version) *version = static_cast<h264_dsp_version>(v + 1);
+        return true;
+      }
+  return false;
+}

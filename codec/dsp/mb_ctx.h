@@ -1,0 +1,242 @@
+// The macroblock work context: the private state of one stage-1 worker of
+// either codec, laid out in the worker's scratch buffer, and the single
+// argument of nearly every kernel. Prediction and work buffers have rows 32
+// bytes apart: luma in columns 0-15, Cb in columns 0-7 and Cr in 8-15 of the
+// same rows; source and residual blocks have 16 samples per row. Every
+// buffer starts on a 16-byte boundary.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+struct h264_picture;
+struct h264_mb_record;
+struct h264_mb_cache;
+struct h264_mb_info;
+struct h264_entropy_state;
+struct h264_slice_ref_table;
+
+// One reference of the slice's reference table. The row tables are those of
+// the referenced frame or field and reach 1024 rows (chroma 512) beyond its
+// top and bottom, clamped, so motion compensation needs no edge tests.
+struct h264_ref_planes {
+  uint8_t** rows_y;
+  uint8_t** rows_cb;
+  uint8_t** rows_cr;
+  uint32_t zero;
+  int16_t weight_y, offset_y;  // explicit weights at denominator 128
+  int16_t weight_cb, offset_cb;
+  int16_t weight_cr, offset_cr;
+};
+
+// ------------------------------------------------------------ motion search
+// Valid area [x0, x1) x [y0, y1) of one window plane; x0 = y0 = 0x4000 is empty.
+struct h264_qpel_rect {
+  int16_t x0, y0, x1, y1;
+};
+constexpr int16_t H264_QPEL_RECT_EMPTY = 0x4000;
+
+// A 32x32 window of a reference luma plane with its half-sample planes,
+// filled lazily. Window sample (x, y) is reference sample (org_x + x, org_y + y).
+struct alignas(16) h264_qpel_window {
+  int16_t org_x, org_y;
+  uint8_t** rows;      // reference rows, advanced to org_y
+  int32_t col_ofs[2];  // byte offsets of window columns 0-15 and 16-31
+  h264_qpel_rect full_rect, b_rect, h_rect, j_rect, h16_rect;
+  alignas(16) uint8_t full[32][32];
+  uint8_t b[32][32];    // horizontal half samples
+  uint8_t h[32][32];    // vertical half samples
+  uint8_t j[32][32];    // centre half samples
+  int16_t h16[38][32];  // unrounded horizontal 6-tap; rows 32-37 absorb strip overreach
+};
+
+struct h264_me_min_rec {
+  uint16_t sad, satd;
+  int16_t mv[2];
+};
+struct h264_me_part_rec {
+  uint16_t cost, mv_cost;
+  int16_t mv[2];
+};
+
+// The motion-search state of one reference picture.
+struct alignas(16) h264_qpel_window_cache {
+  h264_qpel_window* home;
+  h264_qpel_window* best;
+  h264_qpel_window* cur;
+  h264_qpel_window* spare[2];
+  uint16_t best16_cost, best16_mv_cost;
+  int16_t best16_mv[2];
+  h264_me_min_rec quad_min[4];
+  h264_me_part_rec part8_best[4];
+  h264_me_min_rec sub4_min[4];
+  h264_qpel_window win[3];
+};
+
+// ------------------------------------------------------------ encoder block
+// The encoder's per-picture coding parameters, copied whole into every slice
+// worker's context.
+struct h264enc_pic_params {
+  const uint32_t* coloc_info_l0;
+  const uint32_t* coloc_info_l1;
+  int16_t lambda_x1, lambda_x3, lambda_x5;
+  int16_t lambda_c_x1, lambda_c_x3, lambda_c_x5;
+  int16_t ref_idx_cost[4];
+  int32_t lambda;
+  const int16_t* mv_cost;  // centre (d = 0) of the picture's vector-cost table
+  uint8_t qp, qp_per, qp_per_c, fast;
+  const int16_t* zero_row_mapped;
+  int32_t zero_sum_mapped;
+  const int16_t* zero_row_qp;
+  int32_t zero_sum_qp;
+  int32_t intra_gate, split_gate_p, split_gate_b, sub_gate_cost, sub_gate_gain, intra_margin;
+  const int16_t* quant_thr_y;
+  const int16_t* quant_thr_c;
+  const int16_t* quant_mf_y;
+  const int16_t* quant_mf_c;
+  const int16_t* dequant_y;
+  const int16_t* dequant_c;
+};
+
+// Room for the encoder's analysis records (mode-decision costs, modes,
+// partition vectors, neighbour grids, candidate lists); only the encoder lays
+// them out, and it asserts that they fit.
+constexpr size_t H264ENC_ANALYSIS_BYTES = 2048;
+
+// ------------------------------------------------------------ kernel view
+// The head of the context as picture start prepares it: copied whole from the
+// picture at the start of every slice task (h264_mb_ctx_load_view).
+struct h264_kernel_view {
+  h264_picture* pic;
+  uint32_t pic_flags;
+  const int16_t* dequant_tables;
+  const int16_t* col_ofs_y;  // indexed by luma column x, -1024 .. width + 1023
+  const int16_t* col_ofs_c;
+  int8_t filter_offset_a, filter_offset_b;
+  int8_t chroma_qp_offset, chroma_qp_offset2;
+  uint8_t num_ref[4];  // list 0 frame, list 0 field, list 1 frame, list 1 field
+  int8_t inter_intra_mode;
+  uint8_t** rows_y;
+  uint8_t** rows_cb;
+  uint8_t** rows_cr;
+  int32_t stride_y, stride_c;
+  h264_slice_ref_table* ref_table;
+};
+
+// ------------------------------------------------------------ the context
+constexpr int H264_SCRATCH_BYTES = 3584;  // 112 rows of 32 bytes
+constexpr int H264_MC_TMP_ROWS = 22;      // gathered rows: 16 + 5 taps, +1 for SIMD overreach
+constexpr int H264_MC_TMP16_ROWS = 22;    // one more than the 21 six-tap rows: SIMD overreach
+constexpr int H264_MC_TMP2_ROWS = 16;
+
+struct alignas(64) h264_mb_ctx {
+  // Per-slice head: the kernel view.
+  h264_picture* pic;
+  uint32_t pic_flags;
+  const int16_t* dequant_tables;
+  const int16_t* col_ofs_y;
+  const int16_t* col_ofs_c;
+  int8_t filter_offset_a, filter_offset_b;
+  int8_t chroma_qp_offset, chroma_qp_offset2;
+  uint8_t num_ref[4];
+  int8_t inter_intra_mode;
+  uint8_t** rows_y;
+  uint8_t** rows_cb;
+  uint8_t** rows_cr;
+  int32_t stride_y, stride_c;
+  h264_slice_ref_table* ref_table;
+
+  // Current macroblock and block.
+  h264_mb_record* mb_rec;
+  h264_mb_cache* mb_cache;
+  h264_mb_info* mb_info;
+  h264_entropy_state* entropy;
+  int32_t qp_per_y, qp_per_cb, qp_per_cr;
+  int32_t blk_idx;
+  int16_t pos_x, pos_y;
+  int16_t blk_x, blk_y;
+  uint32_t mb_avail;   // bit 0 left, 1 top, 4 lower half of the left column
+  uint32_t blk_avail;  // bit 0 left, 1 top, 2 top-right, 3 top-left
+  int16_t* resid;
+  h264_ref_planes* ref;
+  uint8_t* pred;
+  uint8_t* pred2;
+  int16_t wp[8];
+  int16_t dblock_qp;
+  uint8_t dblock_index[6];
+  int32_t qp_sum;
+
+  // Block fields shared by kernels that take different inputs. Each word
+  // that may hold a pointer is pointer-sized. The all-modes 4x4 cost kernels
+  // return their nine costs over ref_x .. index_b.
+  union {
+    struct {
+      union {
+        struct {
+          int16_t ref_x, ref_y;  // integer position of the reference block
+        };
+        const int16_t* dq_row;      // dequantisation row of luma or Cb
+        const uint8_t* dblock_src;  // source of dblock_copy_luma / Cb of dblock_copy_chroma
+      };
+      union {
+        struct {
+          int16_t frac_x, frac_y;  // chroma eighth-sample fractions
+        };
+        const int16_t* dq_row_cr;
+        const uint8_t* dblock_src_cr;
+      };
+      uint8_t* edge;
+      uint8_t* edge_cr;
+      uint8_t index_a, index_b, index_a_cr, index_b_cr;
+      uint8_t bs[4];
+    };
+    int16_t i4x4_cost[9];
+  };
+
+  // Buffers. Motion compensation's temporaries lie in scratch after its first
+  // 16 rows (which hold pred and, in the decoder, pred2 at byte 16).
+  union {
+    alignas(16) uint8_t scratch[H264_SCRATCH_BYTES];
+    struct {
+      uint8_t scratch_pred[16 * 32];
+      uint8_t mc_tmp[H264_MC_TMP_ROWS * 32];
+      int16_t mc_tmp16[H264_MC_TMP16_ROWS * 32];
+      uint8_t mc_tmp2[H264_MC_TMP2_ROWS * 32];
+    };
+  };
+  h264enc_pic_params enc_params;
+  alignas(16) uint8_t enc_analysis[H264ENC_ANALYSIS_BYTES];
+  int16_t direct_mv_l0[4][2];
+  int16_t direct_mv_l1[4][2];
+  uint8_t direct_ref_l0[4];
+  uint8_t direct_ref_l1;
+  uint8_t direct_flags;
+  int32_t quad_cost;
+  int16_t quad_costs[4];
+  int32_t part_ofs;
+  h264_qpel_window_cache* me_cache;
+  int32_t mvcost_centre;
+  const uint16_t* mvcost_x;
+  const uint16_t* mvcost_y;
+  const int16_t* zero_thr;
+  int16_t cand_mv[2];
+  uint16_t best_cost, best_mv_cost;
+  int16_t best_mv[2];
+  alignas(16) uint8_t src[256];
+  alignas(16) int16_t resid_y[256];
+  h264_qpel_window_cache me_states[6];
+  alignas(16) int16_t coef_tmp[2048];
+};
+
+// The stage-1 scratch of every codec worker. 129,024 bytes hold the context
+// with 32-bit pointers; 64-bit pointers and the six motion-search states need
+// a little more, so this target reserves 132,096 bytes.
+constexpr size_t H264_STAGE1_SCRATCH_BYTES = 132096;
+static_assert(sizeof(h264_mb_ctx) <= H264_STAGE1_SCRATCH_BYTES,
+              "the work context fits the stage-1 scratch");
+
+// Copies a picture's kernel view into the head of a context.
+inline void h264_mb_ctx_load_view(h264_mb_ctx* ctx, const h264_kernel_view* view) {
+  memcpy(ctx, view, sizeof *view);
+}

@@ -1,0 +1,7 @@
+# The kernel checker over every family it knows, at every CPU level present.
+add_test(NAME checkasm COMMAND checkasm)
+set_tests_properties(checkasm PROPERTIES TIMEOUT 600 LABELS "checkasm")
+
+# The checker itself: broken kernels must be caught, seeds must replay.
+vela_test(NAME checkasm_selftest SOURCES checkasm_selftest_test.cc)
+target_link_libraries(checkasm_selftest PRIVATE vela_checkasm_core)

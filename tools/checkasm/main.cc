@@ -1,0 +1,5 @@
+#include "tools/checkasm/checkasm.h"
+
+int main(int argc, char** argv) {
+  return checkasm::run(argc, argv);
+}
