@@ -18,7 +18,8 @@ std::vector<uint8_t> load(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     uint8_t buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+      bytes.insert(bytes.end(), buf, buf + n);
     std::fclose(f);
   }
   return bytes;
@@ -46,8 +47,10 @@ void annexb_rtp_nal(benchmark::State& state, const char* file) {
   for (auto _ : state) {
     for (vela_data* p = h264fmt_rtp_pack_begin(in, m, &pk); p; p = h264fmt_rtp_pack_next(&pk, m)) {
       ++packets;
-      for (vela_data* a = h264fmt_rtp_unpack_begin(&dp, p, m); a; a = h264fmt_rtp_unpack_next(&dp, m)) {
-        for (vela_data* n = h264fmt_annexb_split_begin(a, &sp, m); n; n = h264fmt_annexb_split_next(&sp, m)) {
+      for (vela_data* a = h264fmt_rtp_unpack_begin(&dp, p, m); a;
+           a = h264fmt_rtp_unpack_next(&dp, m)) {
+        for (vela_data* n = h264fmt_annexb_split_begin(a, &sp, m); n;
+             n = h264fmt_annexb_split_next(&sp, m)) {
           ++units;
           vela_release_data(n);
         }
@@ -116,9 +119,12 @@ void graph_annexb_rtp_nal(benchmark::State& state, const char* file) {
 }
 
 BENCHMARK_CAPTURE(annexb_rtp_nal, BA1_FT_C, "avcv1/BA1_FT_C.264")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(annexb_rtp_nal, CVPCMNL1_SVA_C, "avcv1/CVPCMNL1_SVA_C.264")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(graph_annexb_rtp_nal, BA1_FT_C, "avcv1/BA1_FT_C.264")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(graph_annexb_rtp_nal, CVPCMNL1_SVA_C, "avcv1/CVPCMNL1_SVA_C.264")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(annexb_rtp_nal, CVPCMNL1_SVA_C, "avcv1/CVPCMNL1_SVA_C.264")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(graph_annexb_rtp_nal, BA1_FT_C, "avcv1/BA1_FT_C.264")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(graph_annexb_rtp_nal, CVPCMNL1_SVA_C, "avcv1/CVPCMNL1_SVA_C.264")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -15,7 +15,9 @@ int clamp_payload_size(int size) {
   return std::clamp(size, H264FMT_PAYLOAD_SIZE_MIN, H264FMT_PAYLOAD_SIZE_MAX);
 }
 
-size_t packet_limit(const h264fmt_ctx* ctx) { return static_cast<size_t>(ctx->payload_size - 16); }
+size_t packet_limit(const h264fmt_ctx* ctx) {
+  return static_cast<size_t>(ctx->payload_size - 16);
+}
 
 int check_target(int target) {
   if (target >= VELA_H264_NAL && target <= VELA_H264_RTP) return 0;
@@ -29,7 +31,9 @@ void release_all(h264fmt_ctx* ctx) {
   h264fmt_rtp_unpack_reset(&ctx->depacketiser);
 }
 
-vela_chl* channel(h264fmt_ctx* ctx) { return ctx->inst->channel; }
+vela_chl* channel(h264fmt_ctx* ctx) {
+  return ctx->inst->channel;
+}
 
 void emit(h264fmt_ctx* ctx, vela_data* out) {
   vela_chl_oput_data(channel(ctx), out);
@@ -43,7 +47,9 @@ void feed_back(h264fmt_ctx* ctx, vela_data* out) {
   vela_release_data(out);
 }
 
-vela_module* runtime_of(h264fmt_ctx* ctx) { return ctx->inst->module; }
+vela_module* runtime_of(h264fmt_ctx* ctx) {
+  return ctx->inst->module;
+}
 
 bool has_work(vela_inst* inst) {
   h264fmt_ctx* ctx = ctx_of(inst);
@@ -53,17 +59,17 @@ bool has_work(vela_inst* inst) {
 }  // namespace
 
 const vela_module_desc h264fmt_module_desc = {
-    1,                       // task_count
-    h264fmt_create_inst,     // create_inst
-    h264fmt_destroy_inst,    // destroy_inst
-    h264fmt_modify_inst,     // modify_inst
-    h264fmt_err_desc,        // err_desc
-    nullptr,                 // create_chl
-    nullptr,                 // destroy_chl
-    nullptr,                 // modify_chl
-    h264fmt_iput_data_ready, // iput_data_ready
-    h264fmt_iput_data,       // iput_data
-    nullptr,                 // iput_evnt
+    1,                        // task_count
+    h264fmt_create_inst,      // create_inst
+    h264fmt_destroy_inst,     // destroy_inst
+    h264fmt_modify_inst,      // modify_inst
+    h264fmt_err_desc,         // err_desc
+    nullptr,                  // create_chl
+    nullptr,                  // destroy_chl
+    nullptr,                  // modify_chl
+    h264fmt_iput_data_ready,  // iput_data_ready
+    h264fmt_iput_data,        // iput_data
+    nullptr,                  // iput_evnt
 };
 
 const vela_task_desc h264fmt_task_desc = {0, nullptr, h264fmt_task_done, h264fmt_task_run};
@@ -74,12 +80,18 @@ int h264fmt_module_init(vela_module* module) {
 
 const char* h264fmt_err_desc(int code) {
   switch (code) {
-    case H264FMT_ERR_NO_MEMORY: return "h264fmt: insufficient memory error.";
-    case H264FMT_ERR_DATA_TYPE: return "h264fmt: invalid data type error.";
-    case H264FMT_ERR_NOT_SUPPORT: return "h264fmt: not support data type error.";
-    case H264FMT_ERR_PARAMS: return "h264fmt: invalid parameters error.";
-    case H264FMT_ERR_DATA: return "h264fmt: invalid data error.";
-    default: return "h264fmt: unknown error.";
+    case H264FMT_ERR_NO_MEMORY:
+      return "h264fmt: insufficient memory error.";
+    case H264FMT_ERR_DATA_TYPE:
+      return "h264fmt: invalid data type error.";
+    case H264FMT_ERR_NOT_SUPPORT:
+      return "h264fmt: not support data type error.";
+    case H264FMT_ERR_PARAMS:
+      return "h264fmt: invalid parameters error.";
+    case H264FMT_ERR_DATA:
+      return "h264fmt: invalid data error.";
+    default:
+      return "h264fmt: unknown error.";
   }
 }
 
@@ -140,7 +152,8 @@ int h264fmt_iput_data_ready(vela_chl* chl) {
 int h264fmt_iput_data(vela_chl* chl, vela_data* data) {
   h264fmt_ctx* ctx = ctx_of(chl->inst);
   if (!ctx) return VELA_ERR_HANDLE;
-  if (data->type != VELA_DATA_H264 || data->sub_type < 0 || data->sub_type > 3) return H264FMT_ERR_DATA_TYPE;
+  if (data->type != VELA_DATA_H264 || data->sub_type < 0 || data->sub_type > 3)
+    return H264FMT_ERR_DATA_TYPE;
   if (data->sub_type == 3) return H264FMT_ERR_NOT_SUPPORT;
   if (vela_fifo_count(&ctx->queue) >= h264fmt_queue_limit) return VELA_FAILED;
   if (vela_fifo_push(ctx->inst, &ctx->queue, data, 0) != 0) return H264FMT_ERR_NO_MEMORY;
@@ -148,7 +161,9 @@ int h264fmt_iput_data(vela_chl* chl, vela_data* data) {
   return 0;
 }
 
-void h264fmt_post_once(h264fmt_ctx* ctx) { vela_latch_post(&ctx->posted, ctx->inst, 0, 1, nullptr, 0); }
+void h264fmt_post_once(h264fmt_ctx* ctx) {
+  vela_latch_post(&ctx->posted, ctx->inst, 0, 1, nullptr, 0);
+}
 
 int h264fmt_task_run(vela_task_slice* slice) {
   h264fmt_ctx* ctx = ctx_of(slice->task->inst);
@@ -164,7 +179,8 @@ int h264fmt_task_run(vela_task_slice* slice) {
 }
 
 void h264fmt_task_done(vela_task* task) {
-  if (h264fmt_ctx* ctx = ctx_of(task->inst)) vela_latch_done(&ctx->posted, ctx->inst, has_work, 0, 1, nullptr, 0);
+  if (h264fmt_ctx* ctx = ctx_of(task->inst))
+    vela_latch_done(&ctx->posted, ctx->inst, has_work, 0, 1, nullptr, 0);
 }
 
 void h264fmt_convert(vela_data* input, h264fmt_ctx* ctx) {
@@ -178,8 +194,10 @@ void h264fmt_convert(vela_data* input, h264fmt_ctx* ctx) {
   switch (from) {
     case VELA_H264_NAL:
       if (vela_data* out = h264fmt_nal_to_annexb(input, m)) {
-        if (to == VELA_H264_ANNEXB) emit(ctx, out);
-        else feed_back(ctx, out);
+        if (to == VELA_H264_ANNEXB)
+          emit(ctx, out);
+        else
+          feed_back(ctx, out);
       }
       return;
     case VELA_H264_ANNEXB:
@@ -198,8 +216,10 @@ void h264fmt_convert(vela_data* input, h264fmt_ctx* ctx) {
     case VELA_H264_RTP:
       for (vela_data* out = h264fmt_rtp_unpack_begin(&ctx->depacketiser, input, m); out;
            out = h264fmt_rtp_unpack_next(&ctx->depacketiser, m)) {
-        if (to == VELA_H264_ANNEXB) emit(ctx, out);
-        else feed_back(ctx, out);
+        if (to == VELA_H264_ANNEXB)
+          emit(ctx, out);
+        else
+          feed_back(ctx, out);
       }
       return;
     default:

@@ -14,8 +14,8 @@ constexpr int32_t h264fmt_queue_busy = 5;
 
 struct h264fmt_ctx {
   vela_inst* inst;
-  int32_t sub_type;      // target form
-  int32_t payload_size;  // 256..1460; the packet limit is 16 less
+  int32_t sub_type;        // target form
+  int32_t payload_size;    // 256..1460; the packet limit is 16 less
   vela_post_latch posted;  // set while a task is queued or running
   vela_data_fifo queue;    // inputs; the module owns the nodes
   h264fmt_splitter splitter;

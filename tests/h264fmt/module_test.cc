@@ -15,9 +15,13 @@ using Bytes = std::vector<uint8_t>;
 
 // Local codes as the host sees them with "h264.format" registered first.
 constexpr int kBase = 2000000;
-constexpr int host_code(int local) { return local + 1000000 - kBase; }
+constexpr int host_code(int local) {
+  return local + 1000000 - kBase;
+}
 
-void free_block(void* block, void*) { delete[] static_cast<uint8_t*>(block); }
+void free_block(void* block, void*) {
+  delete[] static_cast<uint8_t*>(block);
+}
 
 struct Out {
   int sub_type;
@@ -46,7 +50,8 @@ class Module : public ::testing::Test {
   }
 
   // A buffer whose payload is an exact-size block, freed with the buffer.
-  vela_data* data(int sub_type, const Bytes& bytes, vela_nal_info info = {}, int type = VELA_DATA_H264) {
+  vela_data* data(int sub_type, const Bytes& bytes, vela_nal_info info = {},
+                  int type = VELA_DATA_H264) {
     uint8_t* block = new uint8_t[bytes.empty() ? 1 : bytes.size()];
     std::copy(bytes.begin(), bytes.end(), block);
     vela_data* d = vela_create_data_ex(m_, sizeof(vela_nal_info), 0, 0, block, free_block, nullptr);
@@ -104,7 +109,8 @@ TEST_P(Create, TargetIsRequiredAndChecked) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, Create,
                          ::testing::Values(CreateCase{"Missing", false, 0, H264FMT_ERR_PARAMS},
-                                           CreateCase{"Nal", true, 0, 0}, CreateCase{"AnnexB", true, 1, 0},
+                                           CreateCase{"Nal", true, 0, 0},
+                                           CreateCase{"AnnexB", true, 1, 0},
                                            CreateCase{"Rtp", true, 2, 0},
                                            CreateCase{"Three", true, 3, H264FMT_ERR_NOT_SUPPORT},
                                            CreateCase{"Four", true, 4, H264FMT_ERR_PARAMS},
@@ -138,12 +144,13 @@ TEST_P(Input, TypeAndSubTypeAreChecked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Buffers, Input,
-    ::testing::Values(InputCase{"RawVideo", VELA_DATA_VIDEO, 1, host_code(H264FMT_ERR_DATA_TYPE)},
-                      InputCase{"SubTypeThree", VELA_DATA_H264, 3, host_code(H264FMT_ERR_NOT_SUPPORT)},
-                      InputCase{"SubTypeFour", VELA_DATA_H264, 4, host_code(H264FMT_ERR_DATA_TYPE)},
-                      InputCase{"NegativeSubType", VELA_DATA_H264, -1, host_code(H264FMT_ERR_DATA_TYPE)},
-                      InputCase{"OtherType", 7, 0, host_code(H264FMT_ERR_DATA_TYPE)},
-                      InputCase{"Nal", VELA_DATA_H264, 0, 0}, InputCase{"Rtp", VELA_DATA_H264, 2, 0}),
+    ::testing::Values(
+        InputCase{"RawVideo", VELA_DATA_VIDEO, 1, host_code(H264FMT_ERR_DATA_TYPE)},
+        InputCase{"SubTypeThree", VELA_DATA_H264, 3, host_code(H264FMT_ERR_NOT_SUPPORT)},
+        InputCase{"SubTypeFour", VELA_DATA_H264, 4, host_code(H264FMT_ERR_DATA_TYPE)},
+        InputCase{"NegativeSubType", VELA_DATA_H264, -1, host_code(H264FMT_ERR_DATA_TYPE)},
+        InputCase{"OtherType", 7, 0, host_code(H264FMT_ERR_DATA_TYPE)},
+        InputCase{"Nal", VELA_DATA_H264, 0, 0}, InputCase{"Rtp", VELA_DATA_H264, 2, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Largest packet the instance writes for a 5000-byte unit.
@@ -182,8 +189,9 @@ TEST_P(PayloadSize, IsClampedAtCreationAndModification) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PayloadSize,
-                         ::testing::Values(SizeCase{100, 240}, SizeCase{256, 240}, SizeCase{1400, 1384},
-                                           SizeCase{1460, 1444}, SizeCase{5000, 1444}, SizeCase{-7, 240}));
+                         ::testing::Values(SizeCase{100, 240}, SizeCase{256, 240},
+                                           SizeCase{1400, 1384}, SizeCase{1460, 1444},
+                                           SizeCase{5000, 1444}, SizeCase{-7, 240}));
 
 // An invalid target leaves target and packet limit alone; the clamped
 // payload size is kept for the next valid modification.
@@ -256,7 +264,8 @@ TEST_P(Paths, EveryConversionOfTheDispatcher) {
   for (size_t i = 0; i < outs.size(); ++i) {
     EXPECT_EQ(c.to, outs[i].sub_type);
     EXPECT_EQ(c.out[i], outs[i].bytes) << "output " << i;
-    EXPECT_EQ(0, std::memcmp(&c.out_info[i], &outs[i].info, sizeof(vela_nal_info))) << "info of output " << i;
+    EXPECT_EQ(0, std::memcmp(&c.out_info[i], &outs[i].info, sizeof(vela_nal_info)))
+        << "info of output " << i;
   }
 }
 
@@ -265,16 +274,38 @@ const vela_nal_info kInfo = {1, 1, 1, 12, 1, 27};
 INSTANTIATE_TEST_SUITE_P(
     Dispatcher, Paths,
     ::testing::Values(
-        PathCase{"NalToAnnexB", 0, 1, {0x65, 0, 0, 0}, kInfo, {{0, 0, 0, 1, 0x65, 0, 0, 3, 0}}, {kInfo}},
-        PathCase{"NalToRtp", 0, 2, {0x65, 0, 0, 0}, kInfo, {{0x65, 0, 0, 3, 0}}, {{1, 1, 1, 12, 0, 0}}},
-        PathCase{"AnnexBToNal", 1, 0, {0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0x68, 0, 0, 3, 1}, kInfo,
-                 {{0x67, 0xAA}, {0x68, 0, 0, 1}}, {{0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}}},
-        PathCase{"AnnexBToRtp", 1, 2, {0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0x68, 0xBB}, kInfo, {{0x67, 0xAA}, {0x68, 0xBB}},
+        PathCase{
+            "NalToAnnexB", 0, 1, {0x65, 0, 0, 0}, kInfo, {{0, 0, 0, 1, 0x65, 0, 0, 3, 0}}, {kInfo}},
+        PathCase{
+            "NalToRtp", 0, 2, {0x65, 0, 0, 0}, kInfo, {{0x65, 0, 0, 3, 0}}, {{1, 1, 1, 12, 0, 0}}},
+        PathCase{"AnnexBToNal",
+                 1,
+                 0,
+                 {0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0x68, 0, 0, 3, 1},
+                 kInfo,
+                 {{0x67, 0xAA}, {0x68, 0, 0, 1}},
+                 {{0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}}},
+        PathCase{"AnnexBToRtp",
+                 1,
+                 2,
+                 {0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0x68, 0xBB},
+                 kInfo,
+                 {{0x67, 0xAA}, {0x68, 0xBB}},
                  {{0, 1, 1, 12, 0, 0}, {1, 1, 1, 12, 0, 0}}},
-        PathCase{"RtpToAnnexB", 2, 1, {0x18, 0, 2, 0x67, 0x42, 0, 2, 0x68, 0xCE}, {1, 1, 1, 12, 0, 27},
-                 {{0, 0, 0, 1, 0x67, 0x42}, {0, 0, 0, 1, 0x68, 0xCE}}, {{0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}}},
-        PathCase{"RtpToNal", 2, 0, {0x18, 0, 3, 0x67, 0, 0, 0, 4, 0x68, 0, 0, 3}, {1, 1, 1, 12, 0, 27},
-                 {{0x67, 0, 0}, {0x68, 0, 0}}, {{0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}}}),
+        PathCase{"RtpToAnnexB",
+                 2,
+                 1,
+                 {0x18, 0, 2, 0x67, 0x42, 0, 2, 0x68, 0xCE},
+                 {1, 1, 1, 12, 0, 27},
+                 {{0, 0, 0, 1, 0x67, 0x42}, {0, 0, 0, 1, 0x68, 0xCE}},
+                 {{0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}}},
+        PathCase{"RtpToNal",
+                 2,
+                 0,
+                 {0x18, 0, 3, 0x67, 0, 0, 0, 4, 0x68, 0, 0, 3},
+                 {1, 1, 1, 12, 0, 27},
+                 {{0x67, 0, 0}, {0x68, 0, 0}},
+                 {{0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Module, BusyFromFiveQueuedAndRefusedAt2048) {

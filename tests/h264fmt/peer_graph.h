@@ -31,7 +31,7 @@ class Graph {
       vela_set_param_int(p, H264FMT_KEY_SUB_TYPE, targets[i]);
       vela_set_param_int(p, H264FMT_KEY_PAYLOAD_SIZE, payload_size);
       vela_inst* inst = i + 1 == targets.size() ? vela_create_inst_sync("h264.format", q, p)
-                                                 : vela_create_inst("h264.format", q, p);
+                                                : vela_create_inst("h264.format", q, p);
       ok_ = inst && (insts_.empty() || vela_chl_link(insts_.back(), nullptr, inst, nullptr) == 0);
       insts_.push_back(inst);
     }
@@ -46,7 +46,8 @@ class Graph {
     std::vector<Buf> out;
     if (!ok_) return out;
     for (const Buf& b : in) {
-      vela_data* d = vela_create_data(m_, sizeof(vela_nal_info), 0, static_cast<int>(b.bytes.size()));
+      vela_data* d =
+          vela_create_data(m_, sizeof(vela_nal_info), 0, static_cast<int>(b.bytes.size()));
       d->type = VELA_DATA_H264;
       d->sub_type = b.sub_type;
       d->time_stamp = b.time_stamp;

@@ -37,7 +37,8 @@ TEST_P(Workers, ChainDeliversEveryUnitInOrder) {
   ASSERT_EQ(0, h264fmt_module_init(m));
   vela_task_queue* q = vela_create_task_queue(m, nullptr, nullptr);
   ASSERT_NE(nullptr, q);
-  for (int i = 0; i < GetParam(); ++i) ASSERT_NE(nullptr, vela_create_thread(q, -1, 0, nullptr, nullptr));
+  for (int i = 0; i < GetParam(); ++i)
+    ASSERT_NE(nullptr, vela_create_thread(q, -1, 0, nullptr, nullptr));
   vela_params* p = vela_create_params(m);
   std::vector<vela_inst*> insts;
   for (int target : {VELA_H264_RTP, VELA_H264_NAL, VELA_H264_ANNEXB}) {

@@ -17,7 +17,8 @@ bool read_file(const char* path, Bytes* out) {
   FILE* f = std::fopen(path, "rb");
   if (!f) return false;
   uint8_t buf[65536];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out->insert(out->end(), buf, buf + n);
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+    out->insert(out->end(), buf, buf + n);
   std::fclose(f);
   return true;
 }
@@ -50,8 +51,10 @@ Bytes builtin_stream() {
   unit(0x67, 12);  // sequence parameter set
   unit(0x68, 5);   // picture parameter set
   for (int pic = 0; pic < 8; ++pic) {
-    if (pic % 4 == 0) unit(0x65, 6000);  // IDR slice
-    else unit(0x41, 300 + 250 * pic);    // non-IDR slice
+    if (pic % 4 == 0)
+      unit(0x65, 6000);  // IDR slice
+    else
+      unit(0x41, 300 + 250 * pic);  // non-IDR slice
   }
   return s;
 }
@@ -85,11 +88,16 @@ void count_packet(vela_inst*, vela_chl*, vela_data* data, void* user) {
   if (data->payload_len < 1) return;
   const int type = data->payload[0] & 0x1F;
   if (data->payload_len > c->largest) c->largest = data->payload_len;
-  if (type < 24) ++c->single;
-  else if (type != 28 || data->payload_len < 2) ++c->other;
-  else if (data->payload[1] & 0x80) ++c->fu_start;
-  else if (data->payload[1] & 0x40) ++c->fu_end;
-  else ++c->fu_middle;
+  if (type < 24)
+    ++c->single;
+  else if (type != 28 || data->payload_len < 2)
+    ++c->other;
+  else if (data->payload[1] & 0x80)
+    ++c->fu_start;
+  else if (data->payload[1] & 0x40)
+    ++c->fu_end;
+  else
+    ++c->fu_middle;
 }
 
 void count_unit(vela_inst*, vela_chl*, vela_data* data, void* user) {
@@ -104,7 +112,8 @@ void print_units(const char* what, const std::map<int, int>& units) {
   std::printf("\n");
 }
 
-vela_inst* make_inst(vela_task_queue* q, vela_params* p, int target, bool sync, vela_oput_cb cb, void* user) {
+vela_inst* make_inst(vela_task_queue* q, vela_params* p, int target, bool sync, vela_oput_cb cb,
+                     void* user) {
   vela_set_param_int(p, H264FMT_KEY_SUB_TYPE, target);
   if (sync) return vela_create_inst_sync("h264.format", q, p);
   return vela_create_inst_ex("h264.format", q, p, cb, nullptr, user);
@@ -178,12 +187,16 @@ int run_format_graph(const char* in_path, const char* out_path, int payload_size
 
   std::map<int, int> in_units;
   for (const Bytes& u : units) ++in_units[u[0] & 0x1F];
-  std::printf("graph: Annex B -> h264.format(RTP, payload size %d) -> h264.format(NAL) -> h264.format(Annex B)\n",
-              payload_size);
+  std::printf(
+      "graph: Annex B -> h264.format(RTP, payload size %d) -> h264.format(NAL) -> "
+      "h264.format(Annex B)\n",
+      payload_size);
   print_units("input", in_units);
-  std::printf("%-9s %6d packets: single NAL %d, FU-A %d (start %d, middle %d, end %d), largest %d bytes\n", "rtp",
-              rtp.single + rtp.fu_start + rtp.fu_middle + rtp.fu_end + rtp.other, rtp.single,
-              rtp.fu_start + rtp.fu_middle + rtp.fu_end, rtp.fu_start, rtp.fu_middle, rtp.fu_end, rtp.largest);
+  std::printf(
+      "%-9s %6d packets: single NAL %d, FU-A %d (start %d, middle %d, end %d), largest %d bytes\n",
+      "rtp", rtp.single + rtp.fu_start + rtp.fu_middle + rtp.fu_end + rtp.other, rtp.single,
+      rtp.fu_start + rtp.fu_middle + rtp.fu_end, rtp.fu_start, rtp.fu_middle, rtp.fu_end,
+      rtp.largest);
   print_units("nal", nal.units);
   std::printf("%-9s %6zu NAL units, %zu bytes: %s\n", "output", got.size(), out.size(),
               status == 0 ? "identical to the input" : "DIFFERENT from the input");

@@ -57,10 +57,16 @@ int main(int argc, char** argv) {
   int payload_size = 1400;
   for (int i = 1; i < argc; ++i) {
     if (i + 1 >= argc) return usage();
-    if (!std::strcmp(argv[i], "-i")) in_path = argv[++i];
-    else if (!std::strcmp(argv[i], "-o")) out_path = argv[++i];
-    else if (!std::strcmp(argv[i], "-p")) payload_size = std::atoi(argv[++i]);
-    else return usage();
+    const char* opt = argv[i++];
+    if (!std::strcmp(opt, "-i")) {
+      in_path = argv[i];
+    } else if (!std::strcmp(opt, "-o")) {
+      out_path = argv[i];
+    } else if (!std::strcmp(opt, "-p")) {
+      payload_size = std::atoi(argv[i]);
+    } else {
+      return usage();
+    }
   }
   int status = list_types();
   std::printf("\n");
