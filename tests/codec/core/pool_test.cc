@@ -142,9 +142,9 @@ TEST_F(CoreTest, FrameJobGetFailsCleanlyWhenMemoryRunsOut) {
     SCOPED_TRACE(n);
     h264_ctx* x = make_ctx(H264_KIND_DECODER);
     ASSERT_TRUE(x);
-    fail_in = n;
+    heap.fail_after(n);
     EXPECT_EQ(h264_frame_job_get(x, 7, 5, 2, 1), nullptr);
-    fail_in = -1;
+    heap.fail_after(-1);
     EXPECT_EQ(x->last_error.load(), H264_ERR_INSUFFICIENT_MEMORY);
     EXPECT_EQ(x->frame_jobs.busy_list.count, 0);
     EXPECT_EQ(x->frame_stores.busy_list.count, 0);
@@ -353,7 +353,7 @@ TEST_F(CoreTest, DestroyFreesBusyObjectsOfEveryKind) {
   h264_pps* pps = h264_pps_new(ctx);
   ASSERT_TRUE(pps);
   ASSERT_TRUE(h264_slice_header_new(ctx));
-  EXPECT_GT(live_blocks.load(), 10);
+  EXPECT_GT(live(), 10);
   // TearDown destroys the context and checks that nothing is left.
 }
 
