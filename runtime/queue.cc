@@ -67,7 +67,7 @@ vela_thread* make_record(vela_task_queue* q, vela_alloc_fn alloc_fn, vela_free_f
 void free_record(vela_thread* t) {
   vela_free_fn free_fn = t->free_fn;
   if (t->scratch_raw) free_fn(t->scratch_raw);
-  t->tag = 0;
+  vela_clear_tag(&t->tag);
   t->~vela_thread();
   free_fn(t);
 }
@@ -136,11 +136,11 @@ void destroy_queue_exclusive(vela_task_queue* q) {
   if (q->next) q->next->prev = q->prev;
   else m->queue_tail = q->prev;
   --m->queue_count;
-  q->tag = 0;  // a racing destroy of the same queue sees a dead handle
+  vela_clear_tag(&q->tag);  // a racing destroy of the same queue sees a dead handle
 
   while (vela_thread* t = q->thread_head) {
     unlink_thread(q, t);
-    t->tag = 0;
+    vela_clear_tag(&t->tag);
     stop_and_free(t);
   }
   q->caller = nullptr;
@@ -195,6 +195,12 @@ bool vela_ctx_inside_inst(const vela_inst* inst) {
   const vela_thread_ctx& c = tl_ctx;
   return c.sched_queue == inst->queue ||
          (c.record && c.record->serving.load(std::memory_order_relaxed) == inst);
+}
+
+bool vela_ctx_inside_module(const vela_module* m) {
+  const vela_thread_ctx& c = tl_ctx;
+  return c.busy_depth > 0 || (c.sched_queue && c.sched_queue->module == m) ||
+         (c.record && c.record->queue->module == m);
 }
 
 // ------------------------------------------------------------------ levels
@@ -347,7 +353,7 @@ int vela_destroy_thread(vela_thread* t) {
     return VELA_ERR_HANDLE;
   }
   unlink_thread(q, t);
-  t->tag = 0;
+  vela_clear_tag(&t->tag);
   if (q->caller == t) q->caller = nullptr;
   stop_and_free(t);
   vela_leave_exclusive(m);

@@ -13,7 +13,6 @@
 
 namespace {
 
-using flowtest::counting_alloc;
 using flowtest::eventually;
 using flowtest::g_events;
 using flowtest::state_of;
@@ -39,20 +38,19 @@ struct collector {
 class graph_fixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    counting_alloc::reset();
     flowtest::g_probe = &probe_;
     g_events.take();
     m_ = vela_create_module(nullptr, nullptr);
     ASSERT_NE(m_, nullptr);
     ASSERT_EQ(flowtest::register_probe(m_), 0);  // error base 2,000,000
     ASSERT_EQ(flowtest::register_nodes(m_), 0);  // t.pass 4,000,000, t.echo 6,000,000
-    q_ = vela_create_task_queue(m_, counting_alloc::alloc, counting_alloc::free);
+    q_ = vela_create_task_queue(m_, heap_.alloc(), heap_.free());
     ASSERT_NE(q_, nullptr);
   }
   void TearDown() override {
     for (vela_data* d : buffers_) vela_release_data(d);
     vela_destroy_module(m_);
-    EXPECT_EQ(counting_alloc::live.load(), 0) << "queue memory leaked";
+    EXPECT_EQ(long(heap_.live_blocks()), 0) << "queue memory leaked";
     flowtest::g_probe = nullptr;
   }
   vela_params* id_params(int id) {
@@ -80,6 +78,7 @@ class graph_fixture : public ::testing::Test {
     return d;
   }
 
+  vela_test::counting_allocator heap_;
   flowtest::probe probe_;
   vela_module* m_ = nullptr;
   vela_task_queue* q_ = nullptr;
@@ -132,11 +131,11 @@ TEST_P(CreateError, StoresCodeAndFreesInstance) {
   const create_error_case& c = GetParam();
   vela_params* p = vela_create_params(m_);
   vela_set_param_int(p, "fail", c.fail);
-  const long live = counting_alloc::live.load();
+  const long live = long(heap_.live_blocks());
   EXPECT_EQ(vela_create_inst(c.type, q_, p), nullptr);
   vela_release_params(p);
   EXPECT_EQ(vela_get_last_err(m_), c.stored);
-  EXPECT_EQ(counting_alloc::live.load(), live) << "the failed instance was kept";
+  EXPECT_EQ(long(heap_.live_blocks()), live) << "the failed instance was kept";
   EXPECT_EQ(q_->inst_count, 0);
 }
 
@@ -202,6 +201,21 @@ TEST_F(graph_fixture, DestroyReleasesUncollectedOutputs) {
   ASSERT_TRUE(eventually([&] { return e->uncollected.load() == 3; }));
   ASSERT_EQ(vela_destroy_inst(e), 0);
   EXPECT_EQ(released.load(), 3);
+}
+
+// Queued input and its posted task at destruction: the task is cancelled,
+// the latch does not try to post again (no error stored) and the module
+// releases the queued buffers.
+TEST_F(graph_fixture, DestroyWithQueuedInputReleasesIt) {
+  vela_inst* e = make("t.echo", 1);
+  vela_data* in[3] = {buffer(), buffer(), buffer()};
+  for (vela_data* d : in) ASSERT_EQ(vela_chl_iput_data(e, nullptr, d), 0);
+  EXPECT_EQ(q_->pending.count, 1) << "one task for all queued input";
+  EXPECT_EQ(in[0]->ref_count, 2);
+  vela_set_last_err(m_, 0);
+  ASSERT_EQ(vela_destroy_inst(e), 0);
+  EXPECT_EQ(vela_get_last_err(m_), 0);
+  for (vela_data* d : in) EXPECT_EQ(d->ref_count, 1);
 }
 
 struct self_case {
@@ -610,6 +624,32 @@ TEST_F(graph_fixture, EventReachesCallbackThenSource) {
   ASSERT_EQ(vela_chl_iput_evnt(up, nullptr, "raise", nullptr), 0);
   EXPECT_EQ(vela_get_last_err(m_), VELA_ERR_NO_ENTRY);
   EXPECT_EQ(vela_chl_iput_evnt(up, nullptr, nullptr, nullptr), VELA_ERR_PARAMS);
+}
+
+}  // namespace
+
+namespace {
+
+// Destroyed handles carry a cleared tag and are refused; the freed blocks
+// stay mapped so the check itself reads valid memory.
+TEST(DestroyedHandles, AreRefused) {
+  vela_test::counting_allocator heap(vela_test::counting_allocator::keep_freed);
+  vela_module* m = vela_create_module(nullptr, nullptr);
+  ASSERT_EQ(flowtest::register_nodes(m), 0);
+  vela_task_queue* q = vela_create_task_queue(m, heap.alloc(), heap.free());
+  vela_thread* t = vela_create_thread(q, -1, 0, nullptr, nullptr);
+  vela_inst* i = vela_create_inst("t.pass", q, nullptr);
+  ASSERT_TRUE(q && t && i);
+  EXPECT_EQ(vela_destroy_inst(i), 0);
+  EXPECT_EQ(vela_destroy_inst(i), VELA_ERR_HANDLE);
+  EXPECT_EQ(vela_chl_iput_data(i, nullptr, nullptr), VELA_ERR_HANDLE);
+  EXPECT_EQ(vela_destroy_thread(t), 0);
+  EXPECT_EQ(vela_destroy_thread(t), VELA_ERR_HANDLE);
+  EXPECT_EQ(vela_destroy_task_queue(q), 0);
+  EXPECT_EQ(vela_destroy_task_queue(q), VELA_ERR_HANDLE);
+  EXPECT_EQ(vela_create_thread(q, -1, 0, nullptr, nullptr), nullptr);
+  EXPECT_EQ(heap.live_blocks(), 0u);
+  vela_destroy_module(m);
 }
 
 }  // namespace
