@@ -169,6 +169,53 @@ TEST_F(graph_fixture, ChannelOperationsAnswerNoEntry) {
   EXPECT_EQ(vela_inst_is_idle(nullptr), VELA_ERR_HANDLE);
 }
 
+// Extra channels of a module that offers channel operations: each kind
+// collects or reports its own outputs, a failing create keeps nothing,
+// modify and destroy reach the module, and the instance takes the rest along.
+TEST_F(graph_fixture, ExtraChannelsLifeCycle) {
+  collector host;
+  vela_inst* inst = make("t.chl", 1);
+  ASSERT_NE(inst, nullptr);
+  vela_chl* sync = vela_inst_create_chl_sync(inst, 5, nullptr);
+  vela_chl* ex = vela_inst_create_chl_ex(inst, 6, nullptr, collector::cb, nullptr, &host);
+  vela_chl* plain = vela_inst_create_chl(inst, 7, nullptr);
+  ASSERT_TRUE(sync && ex && plain);
+  const long live = long(heap_.live_blocks());
+  EXPECT_EQ(vela_inst_create_chl(inst, 99, nullptr), nullptr);
+  EXPECT_EQ(vela_get_last_err(m_), -1999996 + 1000000 - 8000000);
+  EXPECT_EQ(long(heap_.live_blocks()), live);
+  EXPECT_EQ(inst->chl_count, 3);
+
+  vela_data* d = buffer();
+  ASSERT_EQ(vela_chl_iput_data(inst, sync, d), 0);
+  ASSERT_EQ(vela_chl_iput_data(inst, ex, d), 0);
+  EXPECT_EQ(host.size(), 1u);
+  EXPECT_EQ(vela_chl_sync_oput_data(inst, nullptr), nullptr) << "built-in channel is not synchronous";
+  vela_data* got = vela_chl_sync_oput_data(inst, sync);
+  EXPECT_EQ(got, d);
+  if (got) vela_release_data(got);
+  ASSERT_EQ(vela_chl_iput_data(inst, sync, d), 0);  // left uncollected
+
+  EXPECT_EQ(vela_inst_modify_chl(inst, ex, nullptr), 7);
+  EXPECT_EQ(vela_inst_modify_chl(make("t.chl", 2), ex, nullptr), VELA_ERR_HANDLE);
+
+  // An extra channel links like the built-in one.
+  collector tap;
+  vela_inst* down = make("t.pass", 3, &tap);
+  ASSERT_EQ(vela_chl_link(inst, plain, down, nullptr), 0);
+  ASSERT_EQ(vela_chl_iput_data(inst, plain, d), 0);
+  EXPECT_EQ(tap.size(), 1u);
+
+  g_events.take();
+  ASSERT_EQ(vela_inst_destroy_chl(inst, ex), 0);
+  EXPECT_EQ(vela_inst_destroy_chl(inst, ex), VELA_ERR_HANDLE);
+  EXPECT_EQ(g_events.take(), (std::vector<std::string>{"1:chl:destroy6"}));
+  ASSERT_EQ(vela_destroy_inst(inst), 0);
+  EXPECT_EQ(g_events.take(), (std::vector<std::string>{"1:chl:destroy5", "1:chl:destroy7"}));
+  EXPECT_EQ(d->ref_count, 1) << "the uncollected output was not released";
+  EXPECT_EQ(down->chl.source.load(), nullptr);
+}
+
 // ------------------------------------------------------------------ destruction
 
 TEST_F(graph_fixture, DestroyCancelsPendingTasksBeforeModuleDestroy) {
