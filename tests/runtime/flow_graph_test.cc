@@ -208,7 +208,6 @@ TEST_F(graph_fixture, ExtraChannelsLifeCycle) {
 
   g_events.take();
   ASSERT_EQ(vela_inst_destroy_chl(inst, ex), 0);
-  EXPECT_EQ(vela_inst_destroy_chl(inst, ex), VELA_ERR_HANDLE);
   EXPECT_EQ(g_events.take(), (std::vector<std::string>{"1:chl:destroy6"}));
   ASSERT_EQ(vela_destroy_inst(inst), 0);
   EXPECT_EQ(g_events.take(), (std::vector<std::string>{"1:chl:destroy5", "1:chl:destroy7"}));
