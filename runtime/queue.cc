@@ -372,10 +372,12 @@ int vela_inst_post_task(vela_inst* inst, int task_index, int slice_count, void* 
     vela_set_last_err(m, VELA_ERR_NOT_EXIST);
     return VELA_ERR_NOT_EXIST;
   }
+  // The common case takes the lock once: a recycled record is filled and
+  // queued in the same critical section.
   vela_spin_acquire(&q->lock);
   vela_task* t = list_pop(q->free_tasks);
-  vela_spin_release(&q->lock);
   if (!t) {
+    vela_spin_release(&q->lock);
     void* block = q->alloc_fn(sizeof(vela_task));
     if (!block) {
       vela_set_last_err(m, VELA_ERR_NO_MEMORY);
@@ -383,6 +385,7 @@ int vela_inst_post_task(vela_inst* inst, int task_index, int slice_count, void* 
     }
     std::memset(block, 0, sizeof(vela_task));
     t = new (block) vela_task();
+    vela_spin_acquire(&q->lock);
   }
   t->inst = inst;
   t->index = task_index;
@@ -394,8 +397,6 @@ int vela_inst_post_task(vela_inst* inst, int task_index, int slice_count, void* 
   t->due = vela_tick_now();
   t->slices_run.store(0, std::memory_order_relaxed);
   t->slices_started = 0;
-
-  vela_spin_acquire(&q->lock);
   // Checked again under the lock: instance destruction sets the flag before
   // it collects the instance's tasks under this lock, so no task can slip in
   // behind it.
@@ -437,9 +438,12 @@ int schedule_locked(vela_task_queue* q) {
       t = t->next;
       continue;
     }
-    vela_spin_release(&q->lock);
-    const int r = t->desc->ready ? t->desc->ready(t) : 0;
-    vela_spin_acquire(&q->lock);
+    int r = 0;
+    if (t->desc->ready) {  // the lock is dropped only to call the module
+      vela_spin_release(&q->lock);
+      r = t->desc->ready(t);
+      vela_spin_acquire(&q->lock);
+    }
     if (r == 1) {
       t = t->next;
       continue;
@@ -540,8 +544,12 @@ vela_slice_outcome vela_queue_run_slice(vela_thread* th) {
   }
 
   vela_spin_acquire(&q->lock);
-  const bool last = finish_slice_locked(q, task);
+  bool last = finish_slice_locked(q, task);
   if (s) list_append(q->free_slices, s);
+  if (last && !task->desc->done) {
+    list_append(q->free_tasks, task);
+    last = false;
+  }
   vela_spin_release(&q->lock);
   if (last) recycle_task(q, task, true);
   return {vela_slice_status::ran, result};
