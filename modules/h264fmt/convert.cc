@@ -18,8 +18,8 @@ h264fmt_span payload_of(const vela_data* d) {
 // A new H.264 buffer with the module's areas, or NULL.
 vela_data* new_h264(vela_module* module, int sub_type, uint32_t time_stamp, size_t payload) {
   if (payload > static_cast<size_t>(INT_MAX)) return nullptr;
-  vela_data* d = vela_create_data(module, h264fmt_info_size, h264fmt_extra_size,
-                                  static_cast<int>(payload));
+  vela_data* d =
+      vela_create_data(module, h264fmt_info_size, h264fmt_extra_size, static_cast<int>(payload));
   if (!d) return nullptr;
   d->type = VELA_DATA_H264;
   d->sub_type = sub_type;
@@ -27,17 +27,14 @@ vela_data* new_h264(vela_module* module, int sub_type, uint32_t time_stamp, size
   return d;
 }
 
-vela_nal_info* info_of(vela_data* d) { return static_cast<vela_nal_info*>(d->info); }
+vela_nal_info* info_of(vela_data* d) {
+  return static_cast<vela_nal_info*>(d->info);
+}
 
 // Skips a leading start code of a unit taken from an RTP payload.
 h264fmt_span strip_start_code(h264fmt_span unit) {
-  h264fmt_start_code sc;
-  if (unit.length >= 3 && unit.bytes[0] == 0 && h264fmt_find_start_code(unit.bytes, unit.length, &sc) &&
-      sc.zeros == 0) {
-    unit.bytes += sc.end;
-    unit.length -= sc.end;
-  }
-  return unit;
+  const size_t n = h264fmt_leading_start_code(unit.bytes, unit.length);
+  return {unit.bytes + n, unit.length - n};
 }
 
 }  // namespace
@@ -45,8 +42,9 @@ h264fmt_span strip_start_code(h264fmt_span unit) {
 vela_nal_info h264fmt_read_info(const vela_data* data) {
   vela_nal_info info{};
   if (data->info && data->info_size > 0) {
-    const size_t n = static_cast<size_t>(data->info_size) < sizeof info ? static_cast<size_t>(data->info_size)
-                                                                        : sizeof info;
+    const size_t n = static_cast<size_t>(data->info_size) < sizeof info
+                         ? static_cast<size_t>(data->info_size)
+                         : sizeof info;
     std::memcpy(&info, data->info, n);
   }
   return info;
@@ -76,9 +74,43 @@ vela_data* h264fmt_new_nal_data(size_t size, vela_module* module, const h264fmt_
 
 void h264fmt_annexb_split_reset(h264fmt_splitter* sp) {
   if (sp->held) vela_release_data(sp->held);
+  if (sp->ahead) vela_release_data(sp->ahead);
   sp->held = nullptr;
+  sp->ahead = nullptr;
   sp->remaining = 0;
 }
+
+namespace {
+
+// The next NAL unit of the held input with its marker word still 0, or NULL
+// at its end (or without memory). A start code followed by nothing but the
+// zeros of another (or by 00 00 02 garbage) gives no unit: an empty buffer
+// would have no header byte.
+vela_data* take_unit(h264fmt_splitter* sp, vela_module* module) {
+  while (sp->remaining > 0) {
+    h264fmt_start_code sc;
+    if (!h264fmt_find_start_code(sp->pos, sp->remaining, &sc)) break;
+    sp->pos += sc.end;
+    sp->remaining -= sc.end;
+    if (sp->remaining == 0) break;
+    h264fmt_start_code next;
+    const size_t size =
+        h264fmt_find_start_code(sp->pos, sp->remaining, &next) ? next.end : sp->remaining;
+    vela_data* out = h264fmt_new_nal_data(size, module, sp, 0);
+    if (!out) break;
+    size_t written = 0;
+    const size_t consumed = h264fmt_unescape(size, sp->pos, out->payload, &written);
+    out->payload_len = static_cast<int32_t>(written);
+    sp->pos += consumed;
+    sp->remaining -= consumed;
+    if (written > 0) return out;
+    vela_release_data(out);
+  }
+  sp->remaining = 0;
+  return nullptr;
+}
+
+}  // namespace
 
 vela_data* h264fmt_annexb_split_begin(vela_data* input, h264fmt_splitter* sp, vela_module* module) {
   h264fmt_annexb_split_reset(sp);
@@ -90,38 +122,23 @@ vela_data* h264fmt_annexb_split_begin(vela_data* input, h264fmt_splitter* sp, ve
   sp->remaining = in.length;
   sp->time_stamp = input->time_stamp;
   sp->marker = h264fmt_read_info(input).last_unit;
+  sp->ahead = take_unit(sp, module);
   return h264fmt_annexb_split_next(sp, module);
 }
 
+// Each unit is handed out once the one behind it is known, so that the
+// input's marker lands on the last unit actually given.
 vela_data* h264fmt_annexb_split_next(h264fmt_splitter* sp, vela_module* module) {
-  while (sp->remaining > 0) {
-    h264fmt_start_code sc;
-    if (!h264fmt_find_start_code(sp->pos, sp->remaining, &sc)) break;
-    sp->pos += sc.end;
-    sp->remaining -= sc.end;
-    if (sp->remaining == 0) break;
-
-    h264fmt_start_code next;
-    const bool more = h264fmt_find_start_code(sp->pos, sp->remaining, &next);
-    const size_t size = more ? next.end : sp->remaining;
-    const int32_t marker = more && next.end < sp->remaining ? 0 : sp->marker;
-    vela_data* out = h264fmt_new_nal_data(size, module, sp, marker);
-    if (!out) break;
-    size_t written = 0;
-    const size_t consumed = h264fmt_unescape(size, sp->pos, out->payload, &written);
-    out->payload_len = static_cast<int32_t>(written);
-    sp->pos += consumed;
-    sp->remaining -= consumed;
-    // A start code with nothing before the next one (or only 00 00 02
-    // garbage) is no NAL unit: an empty buffer would have no header byte.
-    if (written > 0) {
-      if (sp->remaining == 0) h264fmt_annexb_split_reset(sp);
-      return out;
-    }
-    vela_release_data(out);
+  vela_data* out = sp->ahead;
+  sp->ahead = nullptr;
+  if (!out) {
+    h264fmt_annexb_split_reset(sp);
+    return nullptr;
   }
-  h264fmt_annexb_split_reset(sp);
-  return nullptr;
+  sp->ahead = take_unit(sp, module);
+  static_cast<vela_nal_info*>(out->info)->last_unit = sp->ahead ? 0 : sp->marker;
+  if (!sp->ahead) h264fmt_annexb_split_reset(sp);
+  return out;
 }
 
 // ---------------------------------------------------------------- RTP packetiser
@@ -179,7 +196,9 @@ vela_data* h264fmt_rtp_pack_next(h264fmt_packetiser* pk, vela_module* module) {
 
 namespace {
 
-uint8_t packet_type(const vela_data* d) { return d->payload[0] & 0x1F; }
+uint8_t packet_type(const vela_data* d) {
+  return d->payload[0] & 0x1F;
+}
 
 bool append(h264fmt_depacketiser* dp, vela_data* packet) {
   auto* node = static_cast<h264fmt_packet_node*>(dp->alloc_fn(sizeof(h264fmt_packet_node)));
@@ -187,8 +206,10 @@ bool append(h264fmt_depacketiser* dp, vela_data* packet) {
   vela_addref_data(packet);
   node->next = nullptr;
   node->data = packet;
-  if (dp->tail) dp->tail->next = node;
-  else dp->head = node;
+  if (dp->tail)
+    dp->tail->next = node;
+  else
+    dp->head = node;
   dp->tail = node;
   ++dp->count;
   return true;
@@ -217,6 +238,16 @@ void pop_head(h264fmt_depacketiser* dp) {
   if (!dp->head) dp->total = 0;
 }
 
+// The next STAP-A unit that is not empty once a start code before it is
+// removed.
+bool stap_unit(h264fmt_span packet, size_t* cursor, h264fmt_span* unit) {
+  while (h264fmt_stap_next_unit(packet.bytes, packet.length, cursor, unit)) {
+    *unit = strip_start_code(*unit);
+    if (unit->length) return true;
+  }
+  return false;
+}
+
 bool fu_complete(const h264fmt_depacketiser* dp) {
   return dp->tail && (dp->tail->data->payload[1] & H264FMT_FU_E);
 }
@@ -240,14 +271,18 @@ void h264fmt_rtp_unpack_reset(h264fmt_depacketiser* dp) {
   dp->stap_cursor = 0;
 }
 
-vela_data* h264fmt_rtp_unpack_begin(h264fmt_depacketiser* dp, vela_data* input, vela_module* module) {
+vela_data* h264fmt_rtp_unpack_begin(h264fmt_depacketiser* dp, vela_data* input,
+                                    vela_module* module) {
   const h264fmt_span in = payload_of(input);
-  if (in.length < 2) return nullptr;
+  if (in.length == 0) return nullptr;
+  const uint8_t type = in.bytes[0] & 0x1F;
+  // One byte is a whole single NAL unit packet (end of sequence, end of
+  // stream); an aggregate or a fragment needs two.
+  if (in.length < 2 && type >= H264FMT_RTP_STAP_A) return nullptr;
   const vela_nal_info info = h264fmt_read_info(input);
   dp->time_stamp = input->time_stamp;
   dp->marker = info.last_unit;
-  const uint8_t type = in.bytes[0] & 0x1F;
-  const uint8_t fu = in.bytes[1];
+  const uint8_t fu = in.length >= 2 ? in.bytes[1] : 0;
   if (dp->head) {
     if (type == H264FMT_RTP_FU_A && !(fu & H264FMT_FU_S) && info.loss == 0) {
       if (!append_fragment(dp, input)) return nullptr;
@@ -274,8 +309,9 @@ vela_data* h264fmt_rtp_unpack_next(h264fmt_depacketiser* dp, vela_module* module
 
     if (type < H264FMT_RTP_STAP_A) {
       const h264fmt_span unit = strip_start_code(in);
-      vela_data* out = unit.length ? h264fmt_new_annexb_data(unit.bytes, unit.length, module, dp, dp->marker)
-                                   : nullptr;
+      vela_data* out =
+          unit.length ? h264fmt_new_annexb_data(unit.bytes, unit.length, module, dp, dp->marker)
+                      : nullptr;
       const bool failed = unit.length && !out;
       pop_head(dp);
       if (failed) h264fmt_rtp_unpack_reset(dp);
@@ -286,26 +322,23 @@ vela_data* h264fmt_rtp_unpack_next(h264fmt_depacketiser* dp, vela_module* module
     if (type == H264FMT_RTP_STAP_A) {
       size_t cursor = dp->stap_cursor ? dp->stap_cursor : 1;
       h264fmt_span unit;
-      if (!h264fmt_stap_next_unit(in.bytes, in.length, &cursor, &unit)) {
+      if (!stap_unit(in, &cursor, &unit)) {
         pop_head(dp);
         continue;
       }
       // The marker goes on the last unit this packet actually yields.
       size_t ahead = cursor;
       h264fmt_span after;
-      const bool last = !h264fmt_stap_next_unit(in.bytes, in.length, &ahead, &after);
+      const bool last = !stap_unit(in, &ahead, &after);
       dp->stap_cursor = cursor;
-      unit = strip_start_code(unit);
-      vela_data* out = unit.length ? h264fmt_new_annexb_data(unit.bytes, unit.length, module, dp,
-                                                             last ? dp->marker : 0)
-                                   : nullptr;
-      if (unit.length && !out) {
+      vela_data* out =
+          h264fmt_new_annexb_data(unit.bytes, unit.length, module, dp, last ? dp->marker : 0);
+      if (!out) {
         h264fmt_rtp_unpack_reset(dp);
         return nullptr;
       }
       if (last) pop_head(dp);
-      if (out) return out;
-      continue;
+      return out;
     }
 
     // FU-A: only a complete unit is rebuilt.

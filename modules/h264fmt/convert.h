@@ -18,7 +18,8 @@ static_assert(sizeof(vela_nal_info) == 24, "vela_nal_info is six 32-bit words");
 
 // Annex B splitter: the input being split.
 struct h264fmt_splitter {
-  vela_data* held;  // reference, or NULL
+  vela_data* held;   // reference, or NULL
+  vela_data* ahead;  // the unit after the one handed out last, or NULL
   const uint8_t* pos;
   size_t remaining;
   uint32_t time_stamp;

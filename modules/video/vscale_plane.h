@@ -47,6 +47,7 @@ struct vscale_plane_scaler {
   void* y_weights8;
   void* h_cols;      // transposed source columns of eight rows (16-bit lanes)
   uint8_t* h_out;    // eight-row result columns before the transpose back
+  int h_pick, v_pick;  // the pass has phase 0 everywhere: it only picks samples
 };
 
 // Allocation used by the builders: returns zeroed memory of the given size

@@ -59,11 +59,52 @@ inline void transpose8x8(const __m128i r[8], __m128i t[4]) {
   t[3] = _mm_unpackhi_epi32(b1, b3);
 }
 
+inline void widen_columns(const __m128i t[4], __m128i zero, __m128i* cols) {
+  for (int k = 0; k < 4; ++k) {
+    cols[2 * k] = _mm_unpacklo_epi8(t[k], zero);
+    cols[2 * k + 1] = _mm_unpackhi_epi8(t[k], zero);
+  }
+}
+
 inline __m128i filter8(__m128i m1, __m128i c0, __m128i p1, __m128i p2, const __m128i* w) {
   __m128i v = _mm_mullo_epi16(_mm_add_epi16(m1, p2), w[0]);
   v = _mm_add_epi16(v, _mm_mullo_epi16(c0, w[1]));
   v = _mm_add_epi16(v, _mm_mullo_epi16(p1, w[2]));
   return _mm_srai_epi16(v, 6);
+}
+
+// With phase 0 at every inner position the weights are (0, 64, 0, 0) and
+// both roundings give the base sample itself: the pass only picks samples.
+bool phase0_only(const int16_t (*w)[4], int n) {
+  for (int i = 1; i < n - 1; ++i)
+    if (w[i][1] != 64) return false;
+  return true;
+}
+
+void hpick(const vscale_plane_scaler* s, const uint8_t* src, int sstride, uint8_t* dst,
+           int dstride, int rows) {
+  const int dw = s->dst_width;
+  const int32_t* pos = s->x_pos;
+  // Leading columns that pick their own index copy as one run.
+  int run = 1;
+  while (run < dw - 1 && pos[run] == run) ++run;
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* p = src + static_cast<ptrdiff_t>(y) * sstride;
+    uint8_t* d = dst + static_cast<ptrdiff_t>(y) * dstride;
+    std::memcpy(d, p, run);
+    for (int j = run; j < dw - 1; ++j) d[j] = p[pos[j]];
+    d[dw - 1] = p[pos[0]];
+  }
+}
+
+void vpick(const vscale_plane_scaler* s, const uint8_t* src, int sstride, uint8_t* dst,
+           int dstride, int row_len) {
+  const int dh = s->dst_height;
+  std::memcpy(dst, src, row_len);
+  for (int j = 1; j < dh - 1; ++j)
+    std::memcpy(dst + static_cast<ptrdiff_t>(j) * dstride, src + s->y_pos[j], row_len);
+  std::memcpy(dst + static_cast<ptrdiff_t>(dh - 1) * dstride, src + s->y_pos[0], row_len);
+  (void)sstride;
 }
 
 // Eight rows at a time: transpose the source so that each column is one vector
@@ -80,14 +121,30 @@ void hpass_sse2(const vscale_plane_scaler* s, const uint8_t* src, int sstride, u
   for (int y0 = 0; y0 < rows; y0 += 8) {
     const int y = back(y0, 8, rows);
     const uint8_t* p = src + static_cast<ptrdiff_t>(y) * sstride;
-    for (int c0 = 0; c0 < e; c0 += 8) {
-      const int c = back(c0, 8, e);
-      for (int i = 0; i < 8; ++i)
-        r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i * sstride + c));
-      transpose8x8(r, t);
-      for (int k = 0; k < 4; ++k) {
-        cols[c + 2 * k] = _mm_unpacklo_epi8(t[k], zero);
-        cols[c + 2 * k + 1] = _mm_unpackhi_epi8(t[k], zero);
+    if (e >= 16) {
+      for (int c0 = 0; c0 < e; c0 += 16) {
+        const int c = back(c0, 16, e);
+        __m128i hi[8];
+        for (int i = 0; i < 8; ++i) {
+          const uint8_t* q = p + i * sstride + c;
+          // Eight row streams at once outrun the hardware prefetcher.
+          _mm_prefetch(reinterpret_cast<const char*>(q + 256), _MM_HINT_T0);
+          const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+          r[i] = row;
+          hi[i] = _mm_unpackhi_epi64(row, row);
+        }
+        transpose8x8(r, t);
+        widen_columns(t, zero, cols + c);
+        transpose8x8(hi, t);
+        widen_columns(t, zero, cols + c + 8);
+      }
+    } else {
+      for (int c0 = 0; c0 < e; c0 += 8) {
+        const int c = back(c0, 8, e);
+        for (int i = 0; i < 8; ++i)
+          r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i * sstride + c));
+        transpose8x8(r, t);
+        widen_columns(t, zero, cols + c);
       }
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(cols[0], cols[0]));
@@ -172,6 +229,8 @@ vscale_plane_scaler* sse2_vscale_plane_build(vscale_alloc_fn alloc, void* user, 
   if (!s) return nullptr;
   widen_weights(s->x_weights, dw, static_cast<__m128i*>(s->x_weights8));
   widen_weights(s->y_weights, dh, static_cast<__m128i*>(s->y_weights8));
+  s->h_pick = phase0_only(s->x_weights, dw);
+  s->v_pick = phase0_only(s->y_weights, dh);
   return s;
 }
 
@@ -181,11 +240,13 @@ void sse2_vscale_plane_scale(vscale_plane_scaler* s, const uint8_t* src, uint8_t
     vscale_decimate(s, src, vhalve_sse2, hhalve_sse2);
     p = s->dec;
   }
+  const auto h = s->h_pick ? hpick : hpass_sse2;
+  const auto v = s->v_pick ? vpick : vpass_sse2;
   if (s->h_first) {
-    hpass_sse2(s, p, s->pass[0].src_stride, s->inter, s->inter_stride, s->pass[0].rows);
-    vpass_sse2(s, s->inter, s->inter_stride, dst, s->dst_stride, s->pass[1].row_len);
+    h(s, p, s->pass[0].src_stride, s->inter, s->inter_stride, s->pass[0].rows);
+    v(s, s->inter, s->inter_stride, dst, s->dst_stride, s->pass[1].row_len);
   } else {
-    vpass_sse2(s, p, s->pass[0].src_stride, s->inter, s->inter_stride, s->pass[0].row_len);
-    hpass_sse2(s, s->inter, s->inter_stride, dst, s->dst_stride, s->pass[1].rows);
+    v(s, p, s->pass[0].src_stride, s->inter, s->inter_stride, s->pass[0].row_len);
+    h(s, s->inter, s->inter_stride, dst, s->dst_stride, s->pass[1].rows);
   }
 }

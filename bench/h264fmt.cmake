@@ -1,0 +1,1 @@
+vela_bench(NAME bench_h264fmt SOURCES h264fmt_bench.cc)
