@@ -7,4 +7,9 @@ vela_sources(
   mb_info.cc
   param_sets.cc
   pool.cc
+  bits.cc
+  cabac_enc.cc
+  cabac_init.cc
+  cabac_tables.cc
+  slice_group_map.cc
 )

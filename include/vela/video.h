@@ -2,9 +2,10 @@
  * the payload header of the planar 4:2:0 layout and the rules every producer
  * and consumer of raw frames follows.
  *
- * A raw video frame is a vela_data buffer of type 0 (video) whose sub-type is
- * the pixel layout (vela_video_sub_type, declared with the buffer types in
- * vela/vela.h):
+ * A raw video frame is a vela_data buffer of type VELA_DATA_VIDEO whose
+ * sub-type is the pixel layout (vela_video_sub_type) and whose info area
+ * holds a vela_frame_info (44 bytes); the types are declared with the buffer
+ * types in vela/vela.h:
  *
  *   0  planar 4:2:0 reached through a vela_yuv420_planes header (below)
  *   1  I420: Y plane (W x H), U plane (W/2 x H/2), V plane (W/2 x H/2)
@@ -35,36 +36,27 @@
 #ifndef VELA_VIDEO_H
 #define VELA_VIDEO_H
 
-#include <stdint.h>
+#include "vela/vela.h"
 
-#include "vela/export.h"
-
-VELA_EXTERN_C_BEGIN
-
-/* The info area of a raw video buffer: eleven signed 32-bit words, 44 bytes.
- * The visible picture is the rectangle of (width - crop_left - crop_right) x
- * (height - crop_top - crop_bottom) pixels whose top-left pixel is at column
- * crop_left, row crop_top of the buffer, counting rows from the top of the
- * picture also for the bottom-up layouts. Converters copy every word from
- * their input before they change the size and crop words. */
-typedef struct vela_frame_info {
-  int32_t ref_mark;    /* reference-marking word (0..3), passed through */
-  int32_t ref_select;  /* reference-selection word (0..3), passed through */
-  int32_t width;       /* pixels per stored row (luma plane or packed image) */
-  int32_t height;      /* stored rows */
-  int32_t interlaced;  /* non-zero: two interleaved fields (even rows, odd rows) */
-  int32_t crop_left;   /* columns at the left that are not part of the picture */
-  int32_t crop_top;    /* rows at the top that are not part of the picture */
-  int32_t crop_right;  /* columns at the right that are not part of the picture */
-  int32_t crop_bottom; /* rows at the bottom that are not part of the picture */
-  int32_t poc_top;     /* picture order count of the top field (decoder) */
-  int32_t poc_bottom;  /* picture order count of the bottom field (decoder) */
-} vela_frame_info;
-
-/* The payload of layout 0 begins with this header. The planes hold width x
- * height luma samples and width/2 x height/2 samples per chroma plane; the
- * visible luma origin is y + crop_top * y_stride + crop_left, the visible
- * chroma origins u (v) + (crop_top / 2) * uv_stride + crop_left / 2.
+/* vela_frame_info, eleven signed 32-bit words:
+ *   ref_mark, ref_select  reference words of the picture (0..3), passed through
+ *   width, height         pixels per stored row, stored rows
+ *   interlaced            non-zero: even rows one field, odd rows the other;
+ *                         conversions between 4:2:0 and 4:2:2 or RGB then pair
+ *                         rows of one field (rows 4m and 4m+2, 4m+1 and 4m+3;
+ *                         a last group of two rows pairs ordinarily)
+ *   crop_left, crop_top, crop_right, crop_bottom
+ *                         columns and rows of the buffer outside the picture;
+ *                         the visible picture's top-left pixel is at column
+ *                         crop_left, row crop_top counted from the top of the
+ *                         picture (also for the bottom-up layouts)
+ *   poc_top, poc_bottom   picture order counts (decoder output), passed through
+ *
+ * vela_yuv420_planes, the payload header of layout 0: y_stride, uv_stride
+ * and the addresses of luma and chroma sample (0, 0). The planes hold width x
+ * height luma samples and width/2 x height/2 per chroma plane; the visible
+ * luma origin is y + crop_top * y_stride + crop_left, the visible chroma
+ * origins u (v) + (crop_top / 2) * uv_stride + crop_left / 2.
  *
  * Two forms exist:
  * - a frame with its own planes: header, padding up to the next 16-byte
@@ -77,15 +69,7 @@ typedef struct vela_frame_info {
  *   another buffer (an I420 or YV12 frame whose crop_left and crop_top are 0,
  *   whose width and height are multiples of 16 and whose payload is 16-byte
  *   aligned, or a decoded picture), which the view holds a reference to until
- *   the view itself is released. */
-typedef struct vela_yuv420_planes {
-  int32_t y_stride;  /* bytes between luma rows */
-  int32_t uv_stride; /* bytes between chroma rows (both chroma planes) */
-  uint8_t* y;        /* luma sample at buffer column 0, row 0 */
-  uint8_t* u;        /* first U sample */
-  uint8_t* v;        /* first V sample */
-} vela_yuv420_planes;
-
-VELA_EXTERN_C_END
+ *   the view itself is released. A host that builds a layout-0 frame vouches
+ *   for its planes. */
 
 #endif /* VELA_VIDEO_H */

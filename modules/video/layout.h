@@ -8,9 +8,6 @@
 
 #include "vela/video.h"
 
-// Pixel layouts (the sub-type of a raw video buffer).
-#include "modules/video/layout_types.h"
-
 // The visible size of a frame under rule 1: buffer width and height even,
 // visible width and height even and within 16..4096. Writes the visible size
 // and returns true when the frame passes.

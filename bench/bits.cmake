@@ -1,0 +1,1 @@
+vela_bench(NAME bench_bits SOURCES bits_bench.cc)

@@ -1,0 +1,204 @@
+// SSE2 repacking kernels. Rows are processed in whole vector steps; the last
+// step of a row is moved back so that it ends at the row's visible end
+// (visible widths are at least 16), so nothing outside the visible picture of
+// either frame is read or written. Recomputing a few bytes twice is harmless:
+// every output byte depends only on its position.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "modules/video/vfmt_pack.h"
+
+namespace {
+
+inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline void store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+
+// Runs step(x) for x = 0, n, 2n, ... and once more at count - n when count is
+// not a multiple of n; count >= n.
+template <typename Step>
+inline void for_steps(int count, int n, Step step) {
+  int x = 0;
+  for (; x + n <= count; x += n) step(x);
+  if (x < count) step(count - n);
+}
+
+// Even bytes of a and b, as 16 bytes.
+inline __m128i even_bytes(__m128i a, __m128i b) {
+  const __m128i lo = _mm_set1_epi16(0x00ff);
+  return _mm_packus_epi16(_mm_and_si128(a, lo), _mm_and_si128(b, lo));
+}
+inline __m128i odd_bytes(__m128i a, __m128i b) {
+  return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+}
+
+}  // namespace
+
+void sse2_vfmt_copy_plane(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
+                          ptrdiff_t dst_stride, int width, int rows) {
+  for (int r = 0; r < rows; ++r, src += src_stride, dst += dst_stride) {
+    if (width >= 16) {
+      for_steps(width, 16, [&](int x) { store16(dst + x, load16(src + x)); });
+    } else if (width >= 8) {
+      store8(dst, load8(src));
+      store8(dst + width - 8, load8(src + width - 8));
+    } else {
+      std::memcpy(dst, src, static_cast<size_t>(width));
+    }
+  }
+}
+
+namespace {
+
+template <bool kSwap>
+void semi_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
+  const vfmt_geom g = vfmt_geom_of(in);
+  const vfmt_yuv_side o = vfmt_yuv420_side(out);
+  const uint8_t* src = in->payload;
+  sse2_vfmt_copy_plane(src + static_cast<size_t>(g.ct) * g.width + g.cl, g.width, o.y,
+                       o.y_stride, g.vw, g.vh);
+  const uint8_t* c = src + static_cast<size_t>(g.width) * g.height +
+                     static_cast<size_t>(g.ct / 2) * g.width + 2 * (g.cl / 2);
+  const __m128i lo = _mm_set1_epi16(0x00ff);
+  for (int j = 0; j < g.vh / 2; ++j, c += g.width) {
+    uint8_t* u = o.u + j * o.uv_stride;
+    uint8_t* v = o.v + j * o.uv_stride;
+    for_steps(g.vw / 2, 8, [&](int i) {
+      const __m128i pairs = load16(c + 2 * i);
+      const __m128i first = _mm_packus_epi16(_mm_and_si128(pairs, lo), lo);
+      const __m128i second = _mm_packus_epi16(_mm_srli_epi16(pairs, 8), lo);
+      store8(u + i, kSwap ? second : first);
+      store8(v + i, kSwap ? first : second);
+    });
+  }
+}
+
+// kY: 0 when luma sits in the even bytes (YUY2, YVYU), 1 for UYVY; kUFirst:
+// the chroma bytes of a group come in the order U, V (YUY2, UYVY).
+template <int kY, bool kUFirst>
+void packed_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
+  const vfmt_geom g = vfmt_geom_of(in);
+  const vfmt_yuv_side o = vfmt_yuv420_side(out);
+  for (int r = 0; r < g.vh; ++r) {
+    const uint8_t* s = vfmt_packed_row(in, g, r) + 2 * g.cl;
+    uint8_t* y = o.y + r * o.y_stride;
+    for_steps(g.vw, 16, [&](int c) {
+      const __m128i a = load16(s + 2 * c), b = load16(s + 2 * c + 16);
+      store16(y + c, kY == 0 ? even_bytes(a, b) : odd_bytes(a, b));
+    });
+  }
+  const __m128i lo = _mm_set1_epi16(0x00ff);
+  for (int p = 0; p < g.vh / 2; ++p) {
+    int r0, r1;
+    vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
+    const uint8_t* s = vfmt_packed_row(in, g, r0) + 4 * (g.cl / 2);
+    uint8_t* u = o.u + p * o.uv_stride;
+    uint8_t* v = o.v + p * o.uv_stride;
+    for_steps(g.vw / 2, 8, [&](int j) {
+      const __m128i a = load16(s + 4 * j), b = load16(s + 4 * j + 16);
+      const __m128i chroma = kY == 0 ? odd_bytes(a, b) : even_bytes(a, b);
+      const __m128i first = _mm_packus_epi16(_mm_and_si128(chroma, lo), lo);
+      const __m128i second = _mm_packus_epi16(_mm_srli_epi16(chroma, 8), lo);
+      store8(u + j, kUFirst ? first : second);
+      store8(v + j, kUFirst ? second : first);
+    });
+  }
+}
+
+template <bool kYv12>
+void yuv420_to_planar(const vfmt_frame* in, const vfmt_frame* out) {
+  const vfmt_geom g = vfmt_geom_of(in);
+  const vfmt_yuv_side s = vfmt_yuv420_side(in);
+  const int e = out->info->width;
+  uint8_t* y = out->payload;
+  uint8_t* first = y + vfmt_luma_bytes(e, g.vh);
+  uint8_t* second = first + vfmt_luma_bytes(e, g.vh) / 4;
+  sse2_vfmt_copy_plane(s.y, s.y_stride, y, e, g.vw, g.vh);
+  sse2_vfmt_copy_plane(s.u, s.uv_stride, kYv12 ? second : first, e / 2, g.vw / 2, g.vh / 2);
+  sse2_vfmt_copy_plane(s.v, s.uv_stride, kYv12 ? first : second, e / 2, g.vw / 2, g.vh / 2);
+}
+
+template <bool kSwap>
+void yuv420_to_semi(const vfmt_frame* in, const vfmt_frame* out) {
+  const vfmt_geom g = vfmt_geom_of(in);
+  const vfmt_yuv_side s = vfmt_yuv420_side(in);
+  const int e = out->info->width;
+  sse2_vfmt_copy_plane(s.y, s.y_stride, out->payload, e, g.vw, g.vh);
+  uint8_t* c = out->payload + vfmt_luma_bytes(e, g.vh);
+  for (int j = 0; j < g.vh / 2; ++j, c += e) {
+    const uint8_t* u = s.u + j * s.uv_stride;
+    const uint8_t* v = s.v + j * s.uv_stride;
+    for_steps(g.vw / 2, 8, [&](int i) {
+      const __m128i uu = load8(u + i), vv = load8(v + i);
+      store16(c + 2 * i, kSwap ? _mm_unpacklo_epi8(vv, uu) : _mm_unpacklo_epi8(uu, vv));
+    });
+  }
+}
+
+// kOrder: 0 YUY2, 1 YVYU, 2 UYVY.
+template <int kOrder>
+void yuv420_to_packed(const vfmt_frame* in, const vfmt_frame* out) {
+  const vfmt_geom g = vfmt_geom_of(in);
+  const vfmt_yuv_side s = vfmt_yuv420_side(in);
+  const size_t pitch = 2 * static_cast<size_t>(out->info->width);
+  for (int r = 0; r < g.vh; ++r) {
+    const int cr = vfmt_chroma_row(r, g.vh, g.interlaced);
+    const uint8_t* y = s.y + r * s.y_stride;
+    const uint8_t* u = s.u + cr * s.uv_stride;
+    const uint8_t* v = s.v + cr * s.uv_stride;
+    uint8_t* d = out->payload + r * pitch;
+    for_steps(g.vw, 16, [&](int c) {
+      const __m128i yy = load16(y + c);
+      const __m128i uu = load8(u + c / 2), vv = load8(v + c / 2);
+      const __m128i uv = kOrder == 1 ? _mm_unpacklo_epi8(vv, uu) : _mm_unpacklo_epi8(uu, vv);
+      if (kOrder == 2) {
+        store16(d + 2 * c, _mm_unpacklo_epi8(uv, yy));
+        store16(d + 2 * c + 16, _mm_unpackhi_epi8(uv, yy));
+      } else {
+        store16(d + 2 * c, _mm_unpacklo_epi8(yy, uv));
+        store16(d + 2 * c + 16, _mm_unpackhi_epi8(yy, uv));
+      }
+    });
+  }
+}
+
+}  // namespace
+
+void sse2_vfmt_nv12_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
+  semi_to_yuv420<false>(in, out);
+}
+void sse2_vfmt_nv21_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
+  semi_to_yuv420<true>(in, out);
+}
+void sse2_vfmt_yuy2_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
+  packed_to_yuv420<0, true>(in, out);
+}
+void sse2_vfmt_yvyu_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
+  packed_to_yuv420<0, false>(in, out);
+}
+void sse2_vfmt_uyvy_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
+  packed_to_yuv420<1, true>(in, out);
+}
+void sse2_vfmt_yuv420_to_i420(const vfmt_frame* in, const vfmt_frame* out) {
+  yuv420_to_planar<false>(in, out);
+}
+void sse2_vfmt_yuv420_to_yv12(const vfmt_frame* in, const vfmt_frame* out) {
+  yuv420_to_planar<true>(in, out);
+}
+void sse2_vfmt_yuv420_to_nv12(const vfmt_frame* in, const vfmt_frame* out) {
+  yuv420_to_semi<false>(in, out);
+}
+void sse2_vfmt_yuv420_to_nv21(const vfmt_frame* in, const vfmt_frame* out) {
+  yuv420_to_semi<true>(in, out);
+}
+void sse2_vfmt_yuv420_to_yuy2(const vfmt_frame* in, const vfmt_frame* out) {
+  yuv420_to_packed<0>(in, out);
+}
+void sse2_vfmt_yuv420_to_yvyu(const vfmt_frame* in, const vfmt_frame* out) {
+  yuv420_to_packed<1>(in, out);
+}
+void sse2_vfmt_yuv420_to_uyvy(const vfmt_frame* in, const vfmt_frame* out) {
+  yuv420_to_packed<2>(in, out);
+}

@@ -1,0 +1,149 @@
+#include "modules/video/vfmt_pack.h"
+
+#include <cstring>
+
+void vfmt_copy_plane_c(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
+                       ptrdiff_t dst_stride, int width, int rows) {
+  for (int r = 0; r < rows; ++r, src += src_stride, dst += dst_stride)
+    std::memcpy(dst, src, static_cast<size_t>(width));
+}
+
+namespace {
+
+// NV12 (kSwap false) and NV21 (true) to layout 0. Chroma pairs start at pair
+// crop_left / 2, matching the chroma origin of layout 0.
+template <bool kSwap>
+void semi_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
+  const vfmt_geom g = vfmt_geom_of(in);
+  const vfmt_yuv_side o = vfmt_yuv420_side(out);
+  const uint8_t* src = in->payload;
+  vfmt_copy_plane_c(src + static_cast<size_t>(g.ct) * g.width + g.cl, g.width, o.y, o.y_stride,
+                    g.vw, g.vh);
+  const uint8_t* c = src + static_cast<size_t>(g.width) * g.height +
+                     static_cast<size_t>(g.ct / 2) * g.width + 2 * (g.cl / 2);
+  for (int j = 0; j < g.vh / 2; ++j, c += g.width) {
+    uint8_t* u = o.u + j * o.uv_stride;
+    uint8_t* v = o.v + j * o.uv_stride;
+    for (int i = 0; i < g.vw / 2; ++i) {
+      u[i] = c[2 * i + (kSwap ? 1 : 0)];
+      v[i] = c[2 * i + (kSwap ? 0 : 1)];
+    }
+  }
+}
+
+// Packed 4:2:2 to layout 0: kY is the byte of the first luma sample in a
+// pixel pair, kU and kV the chroma bytes of a 4-byte group. Chroma comes from
+// the first row of each row pair.
+template <int kY, int kU, int kV>
+void packed_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
+  const vfmt_geom g = vfmt_geom_of(in);
+  const vfmt_yuv_side o = vfmt_yuv420_side(out);
+  for (int r = 0; r < g.vh; ++r) {
+    const uint8_t* s = vfmt_packed_row(in, g, r) + 2 * g.cl + kY;
+    uint8_t* y = o.y + r * o.y_stride;
+    for (int c = 0; c < g.vw; ++c) y[c] = s[2 * c];
+  }
+  for (int p = 0; p < g.vh / 2; ++p) {
+    int r0, r1;
+    vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
+    const uint8_t* s = vfmt_packed_row(in, g, r0) + 4 * (g.cl / 2);
+    uint8_t* u = o.u + p * o.uv_stride;
+    uint8_t* v = o.v + p * o.uv_stride;
+    for (int j = 0; j < g.vw / 2; ++j) {
+      u[j] = s[4 * j + kU];
+      v[j] = s[4 * j + kV];
+    }
+  }
+}
+
+// Layout 0 to I420 (kYv12 false) or YV12 (true).
+template <bool kYv12>
+void yuv420_to_planar(const vfmt_frame* in, const vfmt_frame* out) {
+  const vfmt_geom g = vfmt_geom_of(in);
+  const vfmt_yuv_side s = vfmt_yuv420_side(in);
+  const int e = out->info->width;
+  uint8_t* y = out->payload;
+  uint8_t* first = y + vfmt_luma_bytes(e, g.vh);
+  uint8_t* second = first + vfmt_luma_bytes(e, g.vh) / 4;
+  vfmt_copy_plane_c(s.y, s.y_stride, y, e, g.vw, g.vh);
+  vfmt_copy_plane_c(s.u, s.uv_stride, kYv12 ? second : first, e / 2, g.vw / 2, g.vh / 2);
+  vfmt_copy_plane_c(s.v, s.uv_stride, kYv12 ? first : second, e / 2, g.vw / 2, g.vh / 2);
+}
+
+// Layout 0 to NV12 (kSwap false) or NV21 (true).
+template <bool kSwap>
+void yuv420_to_semi(const vfmt_frame* in, const vfmt_frame* out) {
+  const vfmt_geom g = vfmt_geom_of(in);
+  const vfmt_yuv_side s = vfmt_yuv420_side(in);
+  const int e = out->info->width;
+  vfmt_copy_plane_c(s.y, s.y_stride, out->payload, e, g.vw, g.vh);
+  uint8_t* c = out->payload + vfmt_luma_bytes(e, g.vh);
+  for (int j = 0; j < g.vh / 2; ++j, c += e) {
+    const uint8_t* u = s.u + j * s.uv_stride;
+    const uint8_t* v = s.v + j * s.uv_stride;
+    for (int i = 0; i < g.vw / 2; ++i) {
+      c[2 * i + (kSwap ? 1 : 0)] = u[i];
+      c[2 * i + (kSwap ? 0 : 1)] = v[i];
+    }
+  }
+}
+
+// Layout 0 to packed 4:2:2; both rows of a pair repeat the pair's chroma.
+template <int kY, int kU, int kV>
+void yuv420_to_packed(const vfmt_frame* in, const vfmt_frame* out) {
+  const vfmt_geom g = vfmt_geom_of(in);
+  const vfmt_yuv_side s = vfmt_yuv420_side(in);
+  const size_t pitch = 2 * static_cast<size_t>(out->info->width);
+  for (int r = 0; r < g.vh; ++r) {
+    const int cr = vfmt_chroma_row(r, g.vh, g.interlaced);
+    const uint8_t* y = s.y + r * s.y_stride;
+    const uint8_t* u = s.u + cr * s.uv_stride;
+    const uint8_t* v = s.v + cr * s.uv_stride;
+    uint8_t* d = out->payload + r * pitch;
+    for (int j = 0; j < g.vw / 2; ++j, d += 4) {
+      d[kY] = y[2 * j];
+      d[kY + 2] = y[2 * j + 1];
+      d[kU] = u[j];
+      d[kV] = v[j];
+    }
+  }
+}
+
+}  // namespace
+
+void vfmt_nv12_to_yuv420_c(const vfmt_frame* in, const vfmt_frame* out) {
+  semi_to_yuv420<false>(in, out);
+}
+void vfmt_nv21_to_yuv420_c(const vfmt_frame* in, const vfmt_frame* out) {
+  semi_to_yuv420<true>(in, out);
+}
+void vfmt_yuy2_to_yuv420_c(const vfmt_frame* in, const vfmt_frame* out) {
+  packed_to_yuv420<0, 1, 3>(in, out);
+}
+void vfmt_yvyu_to_yuv420_c(const vfmt_frame* in, const vfmt_frame* out) {
+  packed_to_yuv420<0, 3, 1>(in, out);
+}
+void vfmt_uyvy_to_yuv420_c(const vfmt_frame* in, const vfmt_frame* out) {
+  packed_to_yuv420<1, 0, 2>(in, out);
+}
+void vfmt_yuv420_to_i420_c(const vfmt_frame* in, const vfmt_frame* out) {
+  yuv420_to_planar<false>(in, out);
+}
+void vfmt_yuv420_to_yv12_c(const vfmt_frame* in, const vfmt_frame* out) {
+  yuv420_to_planar<true>(in, out);
+}
+void vfmt_yuv420_to_nv12_c(const vfmt_frame* in, const vfmt_frame* out) {
+  yuv420_to_semi<false>(in, out);
+}
+void vfmt_yuv420_to_nv21_c(const vfmt_frame* in, const vfmt_frame* out) {
+  yuv420_to_semi<true>(in, out);
+}
+void vfmt_yuv420_to_yuy2_c(const vfmt_frame* in, const vfmt_frame* out) {
+  yuv420_to_packed<0, 1, 3>(in, out);
+}
+void vfmt_yuv420_to_yvyu_c(const vfmt_frame* in, const vfmt_frame* out) {
+  yuv420_to_packed<0, 3, 1>(in, out);
+}
+void vfmt_yuv420_to_uyvy_c(const vfmt_frame* in, const vfmt_frame* out) {
+  yuv420_to_packed<1, 0, 2>(in, out);
+}
