@@ -8,10 +8,11 @@ vela_sources(
   vfmt.cc
   simd/vfmt_color_sse2.cc
   simd/vfmt_pack_sse2.cc
-  vscale_placeholder.cc
 )
 # Plane scaler and "video.scale".
 vela_sources(
+  vscale.cc
+  vscale_module.cc
   vscale_plane.cc
   simd/vscale_sse2.cc
 )
