@@ -134,7 +134,7 @@ void vscale_set_size(vscale_ctx* ctx, int width, int height, int force_copy) {
 
 int vscale_create(vela_inst* inst, int width, int height, int force_copy, vscale_ctx** out) {
   vscale_funcs_once();
-  if (!inst || !out) return VSCALE_ERR_HANDLE;
+  if (!vela_inst_valid(inst) || !out) return VSCALE_ERR_HANDLE;
   if (!vscale_size_ok(width) || !vscale_size_ok(height)) return VSCALE_ERR_PARAMS;
   void* mem = vela_inst_alloc(inst, sizeof(vscale_ctx));
   if (!mem) return VSCALE_ERR_NO_MEMORY;

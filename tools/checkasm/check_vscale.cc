@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "modules/video/vscale_plane.h"
-#include "platform/platform.h"
 #include "tools/checkasm/checkasm.h"
 
 namespace {
@@ -156,16 +155,18 @@ void check_copy(vscale_plane_scale_fn cand, vscale_plane_scale_fn ref) {
 }  // namespace
 
 CHECKASM_FAMILY(vscale) {
-  // The ladder of vscale_init_funcs, without the instance-bound create slot.
-  const bool sse2 = (checkasm::cpu_flags() & VELA_CPU_SSE2) != 0;
-  vscale_plane_scale_fn scale = sse2 ? sse2_vscale_plane_scale : vscale_plane_scale;
+  vscale_func_table c{}, t{};
+  vscale_init_funcs(&c, 0);
+  vscale_init_funcs(&t, checkasm::cpu_flags());
+  // The table's create slot needs an instance; the checker builds scalers of
+  // the same version through the builders behind it.
+  const bool sse2 = t.create == sse2_vscale_plane_create;
   vscale_plane_scale_fn ref = nullptr;
-  if (sse2)
-    ref = checkasm::check_func_model(scale, sse2_model_scale, "vscale_plane_scale");
+  if (t.scale != c.scale)
+    ref = checkasm::check_func_model(t.scale, sse2_model_scale, "vscale_plane_scale");
   else
-    ref = checkasm::check_func(scale, "vscale_plane_scale");
-  if (ref) check_scale(scale, ref, sse2);
-  if (auto* copy_ref = checkasm::check_func(vscale_plane_copy, "vscale_plane_copy"))
-    check_copy(vscale_plane_copy, copy_ref);
+    ref = checkasm::check_func(t.scale, "vscale_plane_scale");
+  if (ref) check_scale(t.scale, ref, sse2);
+  if (auto* copy_ref = checkasm::check_func(t.copy, "vscale_plane_copy")) check_copy(t.copy, copy_ref);
   checkasm::report("vscale");
 }
