@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "runtime/inst.h"
 #include "runtime/module_services.h"
+#include "tests/runtime/flow_modules.h"
 
 namespace {
 
@@ -60,6 +62,65 @@ void BM_EmptyTaskThroughput(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_EmptyTaskThroughput)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+
+// A chain of echo instances, each queueing its input and emitting it from a
+// task. Callback form: one worker, the last instance reports to a callback.
+// Synchronous form: no worker, the fetch runs the chain in the caller.
+struct echo_chain {
+  vela_module* m = nullptr;
+  vela_task_queue* q = nullptr;
+  std::vector<vela_inst*> insts;
+  static inline std::atomic<long> arrived{0};
+  static void on_output(vela_inst*, vela_chl*, vela_data*, void*) {
+    arrived.fetch_add(1, std::memory_order_release);
+  }
+  echo_chain(int length, bool sync) {
+    m = vela_create_module(nullptr, nullptr);
+    flowtest::register_nodes(m);
+    q = vela_create_task_queue(m, nullptr, nullptr);
+    if (!sync) vela_create_thread(q, -1, 0, nullptr, nullptr);
+    for (int i = 0; i < length; ++i) {
+      const bool last = i == length - 1;
+      vela_inst* inst = !last ? vela_create_inst("t.echo", q, nullptr)
+                        : sync ? vela_create_inst_sync("t.echo", q, nullptr)
+                               : vela_create_inst_ex("t.echo", q, nullptr, on_output, nullptr, nullptr);
+      if (!insts.empty()) vela_chl_link(insts.back(), nullptr, inst, nullptr);
+      insts.push_back(inst);
+    }
+  }
+  ~echo_chain() { vela_destroy_module(m); }
+};
+
+void BM_EchoChainCallback(benchmark::State& state) {
+  echo_chain c(int(state.range(0)), false);
+  vela_data* d = vela_create_data(c.m, 0, 0, 64);
+  for (auto _ : state) {
+    const long before = echo_chain::arrived.load(std::memory_order_acquire);
+    vela_chl_iput_data(c.insts.front(), nullptr, d);
+    while (echo_chain::arrived.load(std::memory_order_acquire) == before) {
+    }
+  }
+  vela_release_data(d);
+  state.counters["ns_per_hop"] = benchmark::Counter(
+      double(state.iterations()) * double(state.range(0)),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EchoChainCallback)->Arg(1)->Arg(4)->Arg(16)->UseRealTime();
+
+void BM_EchoChainSync(benchmark::State& state) {
+  echo_chain c(int(state.range(0)), true);
+  vela_data* d = vela_create_data(c.m, 0, 0, 64);
+  for (auto _ : state) {
+    vela_chl_iput_data(c.insts.front(), nullptr, d);
+    vela_data* out = vela_chl_sync_oput_data(c.insts.back(), nullptr);
+    vela_release_data(out);
+  }
+  vela_release_data(d);
+  state.counters["ns_per_hop"] = benchmark::Counter(
+      double(state.iterations()) * double(state.range(0)),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EchoChainSync)->Arg(1)->Arg(4)->Arg(16)->UseRealTime();
 
 }  // namespace
 
