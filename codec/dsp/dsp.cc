@@ -35,9 +35,11 @@ const std::string* slot_names() {
     add_all("intra_chroma_", {"dc", "h", "v", "plane"});
     for (const char* family : {"mc_luma_", "me_interp_"})
       for (const char* size : kSizes)
-        for (int pos = 0; pos < 16; pos++)
-          add(std::string(family) + size + "_x" + std::to_string(pos & 3) + "y" +
-              std::to_string(pos >> 2));
+        for (int pos = 0; pos < 16; pos++) {
+          char name[40];
+          snprintf(name, sizeof name, "%s%s_x%dy%d", family, size, pos & 3, pos >> 2);
+          add(name);
+        }
     add_all("mc_chroma_", {"8x8", "8x4", "4x8", "4x4", "4x2", "2x4", "2x2"});
     add("tq_quadrant_mask");
     for (const char* scan : {"_frame", "_field"})

@@ -1,0 +1,2 @@
+vela_test(NAME dec_sps_parse_test SOURCES sps_parse_test.cc)
+vela_test(NAME dec_pps_parse_test SOURCES pps_parse_test.cc)
