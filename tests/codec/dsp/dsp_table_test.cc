@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <string>
 
 #include "codec/dsp/dsp.h"
@@ -79,6 +80,7 @@ TEST(Table, DistinctPlaceholdersPerSlotAndVersion) {
   // A placeholder must tell which slot and which version was called, so no
   // two slots or versions may share one (except 283, which is slot 280).
   std::set<void*> seen;
+  std::set<std::pair<int, int>> owners;
   for (uint32_t flags : {0u, 1u, 3u}) {
     h264_dsp_table t;
     h264_dsp_build(&t, flags, nullptr);
@@ -88,10 +90,11 @@ TEST(Table, DistinctPlaceholdersPerSlotAndVersion) {
       h264_dsp_version pv;
       if (!h264_dsp_is_placeholder(fn, &ps, &pv) || ps != s) continue;
       seen.insert(fn);
+      owners.insert({ps, pv});
     }
   }
-  // 360 - 1 reference, 326 - 1 SSE2 (283 aliased), 19 SSSE3.
-  EXPECT_EQ(seen.size(), size_t{359 + 325 + 19});
+  // One placeholder per slot and version still waiting for its kernel.
+  EXPECT_EQ(seen.size(), owners.size());
 }
 
 TEST(Table, ChromaAverageIsTheLuma16x8Average) {
