@@ -16,9 +16,9 @@
 
 // Scan positions as block places 4u + v (u horizontal, v vertical frequency),
 // in scan order: frame zig-zag and field scan (Table 8-13).
-inline constexpr uint8_t h264_scan4x4_frame[16] = {0, 4, 1, 2, 5, 8, 12, 9,
+inline constexpr uint8_t h264_scan4x4_frame[16] = {0, 4, 1, 2,  5,  8,  12, 9,
                                                    6, 3, 7, 10, 13, 14, 11, 15};
-inline constexpr uint8_t h264_scan4x4_field[16] = {0, 1, 4, 2, 3, 5, 6, 7,
+inline constexpr uint8_t h264_scan4x4_field[16] = {0, 1, 4,  2,  3,  5,  6,  7,
                                                    8, 9, 10, 11, 12, 13, 14, 15};
 
 namespace h264_quant_detail {

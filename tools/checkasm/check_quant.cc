@@ -100,8 +100,9 @@ bool idct_in_range(const int64_t d[16]) {
     out[1] = e1 + e2;
     out[2] = e1 - e2;
     out[3] = e0 - e3;
-    for (int k = 0; k < 4; k++) ok &= fits16(e0) && fits16(e1) && fits16(e2) && fits16(e3) &&
-                                     fits16(out[k]) && fits16(out[k] + 32);
+    for (int k = 0; k < 4; k++)
+      ok &= fits16(e0) && fits16(e1) && fits16(e2) && fits16(e3) && fits16(out[k]) &&
+            fits16(out[k] + 32);
   };
   for (int v = 0; v < 4; v++) {
     const int64_t in[4] = {d[v], d[4 + v], d[8 + v], d[12 + v]};
@@ -127,10 +128,9 @@ bool in_domain(kind k, const h264_mb_ctx* c, const h264_mb_record* rec) {
   const bool chroma = k == kIntraChroma || k == kInterChroma;
   const bool dc_kind = k == kIntra16 || chroma;
   const int q = chroma ? c->qp_per_cb : c->qp_per_y;
-  const int16_t* e = chroma ? c->enc_params.dequant_c +
-                                  (k == kIntraChroma ? H264_DQ_INTRA_CB : H264_DQ_INTER_CB)
-                            : c->enc_params.dequant_y +
-                                  (k == kInterLuma ? H264_DQ_INTER_Y : H264_DQ_INTRA_Y);
+  const int16_t* e =
+      chroma ? c->enc_params.dequant_c + (k == kIntraChroma ? H264_DQ_INTRA_CB : H264_DQ_INTER_CB)
+             : c->enc_params.dequant_y + (k == kInterLuma ? H264_DQ_INTER_Y : H264_DQ_INTRA_Y);
   const int nblk = k == kIntra4x4 ? 1 : chroma ? 8 : 16;
   int64_t dcs[16] = {};
   if (k == kIntra16 && (rec->cbf_y >> 16 & 1)) {
@@ -269,8 +269,7 @@ bool run_case(kind k, F* ref, F* cand, int qp, int qpc, int pattern, bool flat) 
   const bool chroma = k == kIntraChroma || k == kInterChroma;
   h264_mb_ctx* rc = p.ref();
   fill_resid(rc->resid_y, k == kIntra4x4 ? 4 : 16, k == kIntra4x4 ? 4 : chroma ? 8 : 16, pattern);
-  for (int y = 0; y < 16; y++)
-    memcpy(p.in_cand(rc->resid_y + 16 * y), rc->resid_y + 16 * y, 32);
+  for (int y = 0; y < 16; y++) memcpy(p.in_cand(rc->resid_y + 16 * y), rc->resid_y + 16 * y, 32);
   p.snapshot();
   p.may_write(rc->resid_y, sizeof rc->resid_y);
   p.may_write(rc->coef_tmp, sizeof rc->coef_tmp);

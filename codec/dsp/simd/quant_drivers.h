@@ -127,7 +127,8 @@ bool fdct4x4_pair_ac(int16_t* blk, const class_rows& thr, int16_t* dc0, int16_t*
 template <class Ops>
 bool fdct4x4_one(int16_t* blk, const class_rows& thr) {
   __m128i r[4];
-  for (int y = 0; y < 4; y++) r[y] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(blk + 16 * y));
+  for (int y = 0; y < 4; y++)
+    r[y] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(blk + 16 * y));
   fdct_regs(r);
   for (int u = 0; u < 4; u++) _mm_storel_epi64(reinterpret_cast<__m128i*>(blk + 16 * u), r[u]);
   return above<Ops>(r, thr);  // the upper lanes are the transform of zeros
@@ -158,8 +159,8 @@ inline void quant_rows8(const int16_t* w, const quant_consts& k, int16_t* dst, _
 template <class Ops>
 inline void quant4x4(const int16_t* w, const quant_consts& k, int16_t* dst, __m128i lv[4]) {
   for (int u = 0; u < 4; u++) {
-    lv[u] = quant8<Ops>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + 16 * u)), k.mf.of(u),
-                        k);
+    lv[u] =
+        quant8<Ops>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + 16 * u)), k.mf.of(u), k);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16 * u), lv[u]);
   }
 }
@@ -198,7 +199,8 @@ inline int cost_of(uint32_t word, bool big) {
 }
 
 inline void zero4x4(int16_t* p) {
-  for (int y = 0; y < 4; y++) _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16 * y), _mm_setzero_si128());
+  for (int y = 0; y < 4; y++)
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16 * y), _mm_setzero_si128());
 }
 
 // Finishes the two blocks of a quantised pair: words, costs, bits. Returns
@@ -257,19 +259,21 @@ inline __m128i quant_dc4(__m128i y, __m128i ma, __m128i round64, __m128i shift) 
   __m128i ev = _mm_mul_epu32(a, ma), od = _mm_mul_epu32(_mm_srli_epi64(a, 32), ma);
   ev = _mm_srl_epi64(_mm_add_epi64(ev, round64), shift);
   od = _mm_srl_epi64(_mm_add_epi64(od, round64), shift);
-  const __m128i r = _mm_or_si128(_mm_and_si128(ev, _mm_set_epi32(0, -1, 0, -1)),
-                                 _mm_slli_epi64(od, 32));
+  const __m128i r =
+      _mm_or_si128(_mm_and_si128(ev, _mm_set_epi32(0, -1, 0, -1)), _mm_slli_epi64(od, 32));
   return _mm_sub_epi32(_mm_xor_si128(r, s), s);
 }
 
 // The 16 luma DC levels; returns the raster mask of nonzero levels.
 inline int quant_dc16(const __m128i y[4], int ma, int f, int q, int16_t out[16]) {
   const __m128i m = _mm_set_epi32(0, ma, 0, ma);
-  const __m128i round = _mm_set_epi64x(static_cast<int64_t>(f) << (q + 2),
-                                       static_cast<int64_t>(f) << (q + 2));
+  const __m128i round =
+      _mm_set_epi64x(static_cast<int64_t>(f) << (q + 2), static_cast<int64_t>(f) << (q + 2));
   const __m128i shift = _mm_cvtsi32_si128(17 + q);
-  const __m128i a = _mm_packs_epi32(quant_dc4(y[0], m, round, shift), quant_dc4(y[1], m, round, shift));
-  const __m128i b = _mm_packs_epi32(quant_dc4(y[2], m, round, shift), quant_dc4(y[3], m, round, shift));
+  const __m128i a =
+      _mm_packs_epi32(quant_dc4(y[0], m, round, shift), quant_dc4(y[1], m, round, shift));
+  const __m128i b =
+      _mm_packs_epi32(quant_dc4(y[2], m, round, shift), quant_dc4(y[3], m, round, shift));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), b);
   const __m128i z = _mm_setzero_si128();
@@ -353,8 +357,7 @@ void tq_intra16x16_v(h264_mb_ctx* ctx) {
   for (int first : kLumaPairs) {
     const int off = h264_block_offsets[H264_BLK_LUMA4X4_16 + first];
     int16_t* blk = ctx->resid_y + off;
-    if (!fdct4x4_pair_ac<Ops>(blk, k.thr, &dc[block_raster(first)],
-                              &dc[block_raster(first + 1)]))
+    if (!fdct4x4_pair_ac<Ops>(blk, k.thr, &dc[block_raster(first)], &dc[block_raster(first + 1)]))
       continue;
     __m128i lv[4];
     quant_rows8<Ops>(blk, k, rec->coef_y + off, lv);
@@ -363,8 +366,8 @@ void tq_intra16x16_v(h264_mb_ctx* ctx) {
   }
   __m128i y[4];
   hadamard4x4(dc, y);
-  const int nz = quant_dc16(y, ctx->enc_params.quant_mf_y[0], H264_QUANT_ROUND_INTRA,
-                            ctx->qp_per_y, rec->dc_y);
+  const int nz = quant_dc16(y, ctx->enc_params.quant_mf_y[0], H264_QUANT_ROUND_INTRA, ctx->qp_per_y,
+                            rec->dc_y);
   if (nz) {
     rec->sig_dc_y = word_of<Field>(nz);
     cbf |= 1u << 16;
@@ -377,12 +380,11 @@ template <class Ops, bool Field, bool Intra>
 void tq_chroma_v(h264_mb_ctx* ctx) {
   h264_mb_record* rec = ctx->mb_rec;
   const int f = Intra ? H264_QUANT_ROUND_INTRA : H264_QUANT_ROUND_INTER;
-  const quant_consts k(ctx->enc_params.quant_mf_c, ctx->enc_params.quant_thr_c + (Intra ? 0 : 8),
-                       f, ctx->qp_per_cb);
+  const quant_consts k(ctx->enc_params.quant_mf_c, ctx->enc_params.quant_thr_c + (Intra ? 0 : 8), f,
+                       ctx->qp_per_cb);
   uint32_t cbf = 0;
   int sum[2] = {};
-  int16_t* dc = rec->dc_cb;  // dc_cb and dc_cr side by side
-  static_assert(offsetof(h264_mb_record, dc_cr) == offsetof(h264_mb_record, dc_cb) + 8);
+  alignas(16) int16_t dc[8];  // Cb blocks 0-3, Cr blocks 0-3
   for (int first : kChromaPairs) {
     const int off = h264_block_offsets[H264_BLK_CHROMA4X4_16 + first];
     int16_t* blk = ctx->resid_y + off;
@@ -396,6 +398,8 @@ void tq_chroma_v(h264_mb_ctx* ctx) {
   for (int c = 0; c < 2; c++)
     if (sum[c] <= (Intra ? 3 : 6)) cbf &= ~(0xfu << (4 * c));
   const int nz = chroma_dc_quant<Ops>(dc, ctx->enc_params.quant_mf_c[0], f, ctx->qp_per_cb);
+  memcpy(rec->dc_cb, dc, sizeof rec->dc_cb);
+  memcpy(rec->dc_cr, dc + 4, sizeof rec->dc_cr);
   if (nz) {
     rec->sig_dc_cb = static_cast<uint16_t>(nz & 0xf);
     rec->sig_dc_cr = static_cast<uint16_t>(nz >> 4);
@@ -439,15 +443,37 @@ void tq_intra4x4_v(h264_mb_ctx* ctx) {
 }  // namespace
 
 // Entry points of one instruction set: PREFIX_tq_..., with OPS.
-#define H264_TQ_DRIVERS(PREFIX, OPS)                                                  \
-  int PREFIX##_tq_quadrant_mask(h264_mb_ctx* c) { return tq_quadrant_mask_v<OPS>(c); } \
-  void PREFIX##_tq_intra16x16_frame(h264_mb_ctx* c) { tq_intra16x16_v<OPS, false>(c); } \
-  void PREFIX##_tq_intra_chroma_frame(h264_mb_ctx* c) { tq_chroma_v<OPS, false, true>(c); } \
-  void PREFIX##_tq_inter_luma_frame(h264_mb_ctx* c) { tq_inter_luma_v<OPS, false>(c); } \
-  void PREFIX##_tq_inter_chroma_frame(h264_mb_ctx* c) { tq_chroma_v<OPS, false, false>(c); } \
-  void PREFIX##_tq_intra4x4_frame(h264_mb_ctx* c) { tq_intra4x4_v<OPS, false>(c); }  \
-  void PREFIX##_tq_intra16x16_field(h264_mb_ctx* c) { tq_intra16x16_v<OPS, true>(c); } \
-  void PREFIX##_tq_intra_chroma_field(h264_mb_ctx* c) { tq_chroma_v<OPS, true, true>(c); } \
-  void PREFIX##_tq_inter_luma_field(h264_mb_ctx* c) { tq_inter_luma_v<OPS, true>(c); } \
-  void PREFIX##_tq_inter_chroma_field(h264_mb_ctx* c) { tq_chroma_v<OPS, true, false>(c); } \
-  void PREFIX##_tq_intra4x4_field(h264_mb_ctx* c) { tq_intra4x4_v<OPS, true>(c); }
+#define H264_TQ_DRIVERS(PREFIX, OPS)                    \
+  int PREFIX##_tq_quadrant_mask(h264_mb_ctx* c) {       \
+    return tq_quadrant_mask_v<OPS>(c);                  \
+  }                                                     \
+  void PREFIX##_tq_intra16x16_frame(h264_mb_ctx* c) {   \
+    tq_intra16x16_v<OPS, false>(c);                     \
+  }                                                     \
+  void PREFIX##_tq_intra_chroma_frame(h264_mb_ctx* c) { \
+    tq_chroma_v<OPS, false, true>(c);                   \
+  }                                                     \
+  void PREFIX##_tq_inter_luma_frame(h264_mb_ctx* c) {   \
+    tq_inter_luma_v<OPS, false>(c);                     \
+  }                                                     \
+  void PREFIX##_tq_inter_chroma_frame(h264_mb_ctx* c) { \
+    tq_chroma_v<OPS, false, false>(c);                  \
+  }                                                     \
+  void PREFIX##_tq_intra4x4_frame(h264_mb_ctx* c) {     \
+    tq_intra4x4_v<OPS, false>(c);                       \
+  }                                                     \
+  void PREFIX##_tq_intra16x16_field(h264_mb_ctx* c) {   \
+    tq_intra16x16_v<OPS, true>(c);                      \
+  }                                                     \
+  void PREFIX##_tq_intra_chroma_field(h264_mb_ctx* c) { \
+    tq_chroma_v<OPS, true, true>(c);                    \
+  }                                                     \
+  void PREFIX##_tq_inter_luma_field(h264_mb_ctx* c) {   \
+    tq_inter_luma_v<OPS, true>(c);                      \
+  }                                                     \
+  void PREFIX##_tq_inter_chroma_field(h264_mb_ctx* c) { \
+    tq_chroma_v<OPS, true, false>(c);                   \
+  }                                                     \
+  void PREFIX##_tq_intra4x4_field(h264_mb_ctx* c) {     \
+    tq_intra4x4_v<OPS, true>(c);                        \
+  }

@@ -6,7 +6,9 @@ namespace {
 
 struct sse2_ops {
   // max(x, 0 - x): -32768 stays 0x8000, which the unsigned steps read as 32768.
-  static __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+  static __m128i abs16(__m128i x) {
+    return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
+  }
   static __m128i sign16(__m128i v, __m128i s) {
     const __m128i m = _mm_srai_epi16(s, 15);
     return _mm_sub_epi16(_mm_xor_si128(v, m), m);

@@ -173,14 +173,14 @@ inline void idct8_pass(__m128i d[8]) {
   const __m128i a6 = _mm_add_epi16(d[2], _mm_srai_epi16(d[6], 1));
   const __m128i b0 = _mm_add_epi16(a0, a6), b2 = _mm_add_epi16(a4, a2);
   const __m128i b4 = _mm_sub_epi16(a4, a2), b6 = _mm_sub_epi16(a0, a6);
-  const __m128i a1 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(d[5], d[3]), d[7]),
-                                   _mm_srai_epi16(d[7], 1));
-  const __m128i a3 = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(d[1], d[7]), d[3]),
-                                   _mm_srai_epi16(d[3], 1));
-  const __m128i a5 = _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(d[7], d[1]), d[5]),
-                                   _mm_srai_epi16(d[5], 1));
-  const __m128i a7 = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(d[3], d[5]), d[1]),
-                                   _mm_srai_epi16(d[1], 1));
+  const __m128i a1 =
+      _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(d[5], d[3]), d[7]), _mm_srai_epi16(d[7], 1));
+  const __m128i a3 =
+      _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(d[1], d[7]), d[3]), _mm_srai_epi16(d[3], 1));
+  const __m128i a5 =
+      _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(d[7], d[1]), d[5]), _mm_srai_epi16(d[5], 1));
+  const __m128i a7 =
+      _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(d[3], d[5]), d[1]), _mm_srai_epi16(d[1], 1));
   const __m128i b1 = _mm_add_epi16(a1, _mm_srai_epi16(a7, 2));
   const __m128i b7 = _mm_sub_epi16(a7, _mm_srai_epi16(a1, 2));
   const __m128i b3 = _mm_add_epi16(a3, _mm_srai_epi16(a5, 2));
@@ -256,9 +256,8 @@ void sse2_chroma_dc_dequant(const int16_t c[4], int e0, int q, int16_t out[4]) {
 void sse2_chroma_dc_dequant2(const int16_t cb[4], const int16_t cr[4], int e0, int q,
                              int16_t out[8]) {
   const h264_dq_shift s = h264_dq_shift_make(q, 5, false);
-  const __m128i x =
-      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)),
-                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)));
+  const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)));
   const __m128i r = scale8(chroma_dc2x2(x), _mm_set1_epi16(static_cast<int16_t>(e0)), s);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), r);
 }

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "codec/dsp/dsp.h"
 #include "platform/platform.h"

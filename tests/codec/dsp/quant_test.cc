@@ -1,6 +1,8 @@
 // Residual coders and their leaves: hand-worked cases that catch a wrong
 // class, scan, cost, decimation bound, DC path or rounding, run on every
 // version the machine has (reference, SSE2, SSSE3).
+#include "codec/dsp/quant.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,7 +16,6 @@
 #include "codec/core/slice_parts.h"
 #include "codec/dsp/dsp.h"
 #include "codec/dsp/mb_ctx.h"
-#include "codec/dsp/quant.h"
 #include "codec/dsp/simd/xform_leaves.h"
 #include "codec/dsp/tables.h"
 #include "codec/dsp/transform.h"
@@ -57,7 +58,8 @@ struct level {
   const char* name;
   uint32_t flags;
 };
-const level kLevels[] = {{"Ref", 0}, {"Sse2", VELA_CPU_SSE2}, {"Ssse3", VELA_CPU_SSE2 | VELA_CPU_SSSE3}};
+const level kLevels[] = {
+    {"Ref", 0}, {"Sse2", VELA_CPU_SSE2}, {"Ssse3", VELA_CPU_SSE2 | VELA_CPU_SSSE3}};
 
 class Coders : public ::testing::TestWithParam<level> {
  protected:
@@ -121,7 +123,8 @@ TEST_P(Coders, Intra16x16DcHadamardDoesNotWrap) {
       t_.tq_frame[0](ctx_.get());
       const int64_t ma = h264enc_quant_multipliers[qp % 6][0];
       const int q = qp / 6;
-      const int64_t want = ((65280 * ma + (int64_t{10922} << (q + 2))) >> (17 + q)) * (v < 0 ? -1 : 1);
+      const int64_t want =
+          ((65280 * ma + (int64_t{10922} << (q + 2))) >> (17 + q)) * (v < 0 ? -1 : 1);
       ASSERT_EQ(rec_->dc_y[0], want) << "QP " << qp << " residual " << v;
       ASSERT_EQ(rec_->cbf_y & ~0x10000u, 0u) << "QP " << qp;
       // At fine QPs the DC path alone reconstructs the residual closely.
@@ -170,8 +173,8 @@ TEST_P(InterLumaDecimation, GroupBounds) {
     for (int b : c.blocks)
       if (b >= 0) put_flat(h264_block_offsets[b] % 16, h264_block_offsets[b] / 16, 4, 4, 4);
     if (c.level2_block >= 0)
-      put_flat(h264_block_offsets[c.level2_block] % 16, h264_block_offsets[c.level2_block] / 16, 4, 4,
-               8);
+      put_flat(h264_block_offsets[c.level2_block] % 16, h264_block_offsets[c.level2_block] / 16, 4,
+               4, 8);
     t_.tq_frame[2](ctx_.get());
     EXPECT_EQ(rec_->cbf_y, c.want_cbf) << c.name;
     for (int i = 0; i < 16; i++) {
@@ -185,21 +188,22 @@ TEST_P(InterLumaDecimation, GroupBounds) {
 
 struct chroma_case {
   const char* name;
-  int slot;        // 1 intra chroma, 3 inter chroma
-  int cr_blocks;   // Cr AC blocks with one level (cost 2 each)
+  int slot;       // 1 intra chroma, 3 inter chroma
+  int cr_blocks;  // Cr AC blocks with one level (cost 2 each)
   bool kept;
 };
 class ChromaDecimation : public Coders {};
 TEST_P(ChromaDecimation, ComponentBounds) {
   static const chroma_case cases[] = {
-      {"IntraCost4Kept", 1, 2, true},  {"IntraCost2Cleared", 1, 1, false},
-      {"InterCost8Kept", 3, 4, true},  {"InterCost6Cleared", 3, 3, false},
+      {"IntraCost4Kept", 1, 2, true},
+      {"IntraCost2Cleared", 1, 1, false},
+      {"InterCost8Kept", 3, 4, true},
+      {"InterCost6Cleared", 3, 3, false},
   };
   for (const auto& c : cases) {
     memset(resid(), 0, 512);
     put_rows(0, 0, kH1);  // Cb block 0 alone: cost 2, always cleared
-    for (int k = 0; k < c.cr_blocks; k++)
-      put_rows(8 + 4 * (k & 1), 4 * (k >> 1), kH1);
+    for (int k = 0; k < c.cr_blocks; k++) put_rows(8 + 4 * (k & 1), 4 * (k >> 1), kH1);
     t_.tq_frame[c.slot](ctx_.get());
     const uint32_t want = c.kept ? ((1u << c.cr_blocks) - 1) << 4 : 0;
     EXPECT_EQ(rec_->cbf_c, want) << c.name;
@@ -293,7 +297,7 @@ struct cost_case {
   int cost;
 };
 TEST(PatternCost, RunsBeforeEachLevel) {
-  const cost_case cases[] = {{{0}, 3}, {{5}, 1}, {{6}, 0}, {{15}, 0}, {{6, 13}, 0},
+  const cost_case cases[] = {{{0}, 3},     {{5}, 1},    {{6}, 0}, {{15}, 0},  {{6, 13}, 0},
                              {{6, 12}, 1}, {{0, 1}, 6}, {{1}, 2}, {{3, 4}, 4}};
   for (const auto& c : cases) {
     uint32_t word = 0;
@@ -313,7 +317,7 @@ TEST(ScanTables, MatchSharedScans) {
     std::string name;
     int idx, c, r;
     if (!(ls >> name >> idx >> c >> r)) continue;
-    const uint8_t* scan = name == "zigzag4x4" ? h264_scan4x4_frame
+    const uint8_t* scan = name == "zigzag4x4"  ? h264_scan4x4_frame
                           : name == "field4x4" ? h264_scan4x4_field
                                                : nullptr;
     if (!scan) continue;
@@ -382,8 +386,14 @@ void idct8_model(const int32_t d[64], int32_t out[64]) {
     const int32_t a7 = in[3] + in[5] + in[1] + (in[1] >> 1);
     const int32_t b1 = a1 + (a7 >> 2), b7 = a7 - (a1 >> 2);
     const int32_t b3 = a3 + (a5 >> 2), b5 = (a3 >> 2) - a5;
-    o[0] = b0 + b7; o[1] = b2 + b5; o[2] = b4 + b3; o[3] = b6 + b1;
-    o[4] = b6 - b1; o[5] = b4 - b3; o[6] = b2 - b5; o[7] = b0 - b7;
+    o[0] = b0 + b7;
+    o[1] = b2 + b5;
+    o[2] = b4 + b3;
+    o[3] = b6 + b1;
+    o[4] = b6 - b1;
+    o[5] = b4 - b3;
+    o[6] = b2 - b5;
+    o[7] = b0 - b7;
   };
   int32_t g[8][8];  // g[x][v]
   for (int v = 0; v < 8; v++) {
@@ -412,7 +422,8 @@ TEST(InverseLeaves, Dequant8x8AndTransformFollowTheClause) {
         const int c = rand() % 4 ? 0 : rand() % (2 * amp + 1) - amp;
         lv[16 * u + v] = static_cast<int16_t>(c);
         const int64_t p = static_cast<int64_t>(c) * e[8 * u + v];
-        d[8 * u + v] = static_cast<int32_t>(q >= 6 ? p << (q - 6) : (p + (1 << (5 - q))) >> (6 - q));
+        d[8 * u + v] =
+            static_cast<int32_t>(q >= 6 ? p << (q - 6) : (p + (1 << (5 - q))) >> (6 - q));
       }
     sse2_dequant8x8(lv, 16, e, h264_dq_shift_8x8(q), tmp);
     for (int i = 0; i < 64; i++) ASSERT_EQ(tmp[i], d[i]) << "QP " << qp << " at " << i;
