@@ -45,6 +45,7 @@ enum extra_pattern : int {
   kSparse,                      // a few small samples: +-1 levels at scattered scan places
   kOneBlock,                    // one 4x4 block only
   kOneQuadrant,                 // one 8x8 quadrant only
+  kBasis,                       // a few pure coefficients per block: small levels at chosen places
   kAllPatterns
 };
 
@@ -56,6 +57,19 @@ void fill_resid(int16_t* r, int w, int h, int pattern) {
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) r[16 * y + x] = 0;
   switch (pattern) {
+    case kBasis: {
+      // r = k C[v][y] C[u][x] has the single coefficient W(u, v) = k |C[u]|^2 |C[v]|^2.
+      static const int c[4][4] = {{1, 1, 1, 1}, {2, 1, -1, -2}, {1, -1, -1, 1}, {1, -2, 2, -1}};
+      for (int by = 0; by < h; by += 4)
+        for (int bx = 0; bx < w; bx += 4)
+          for (int n = checkasm::rnd_range(0, 3); n > 0; n--) {
+            const int u = checkasm::rnd_range(0, 3), v = checkasm::rnd_range(0, 3);
+            const int k = checkasm::rnd_range(-5, 5);
+            for (int y = 0; y < 4; y++)
+              for (int x = 0; x < 4; x++) r[16 * (by + y) + bx + x] += k * c[v][y] * c[u][x];
+          }
+      break;
+    }
     case kFlat: {
       const int v = checkasm::rnd_range(-255, 255);
       for (int y = 0; y < h; y++)
