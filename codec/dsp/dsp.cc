@@ -1,5 +1,6 @@
 #include "codec/dsp/dsp.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "codec/dsp/mc.h"
 #include "platform/platform.h"
 
 h264_dsp_table h264_dsp_funcs;
@@ -156,6 +158,10 @@ class filler {
   void put_all(F** first, std::initializer_list<F*> fns, h264_dsp_version ver) {
     for (F* fn : fns) put(first++, fn, ver);
   }
+  template <class F, size_t N>
+  void put_all(F** first, const std::array<F*, N>& fns, h264_dsp_version ver) {
+    for (F* fn : fns) put(first++, fn, ver);
+  }
   // Placeholders for `count` slots from `first` whose kernels are still to come.
   void pending(int first, int count, h264_dsp_version ver) {
     for (int s = first; s < first + count; s++) {
@@ -201,9 +207,9 @@ void h264_dsp_fill_c(h264_dsp_table* t, h264_dsp_version* v) {
   f.pending(H264_DSP_INTRA4X4, 9, C);
   f.pending(H264_DSP_INTRA4X4_ALL, 1, C);
   f.pending(H264_DSP_INTRA_CHROMA, 4, C);
-  f.pending(H264_DSP_MC_LUMA, 112, C);
+  f.put_all(t->mc_luma, h264_mc_luma_c, C);
   f.pending(H264_DSP_ME_INTERP, 112, C);
-  f.pending(H264_DSP_MC_CHROMA, 7, C);
+  f.put_all(t->mc_chroma, h264_mc_chroma_c, C);
   f.pending(H264_DSP_TQ_QUADRANT_MASK, 1, C);
   f.pending(H264_DSP_TQ_FRAME, 5, C);
   f.pending(H264_DSP_TQ_FIELD, 5, C);
@@ -231,9 +237,9 @@ void h264_dsp_fill_simd(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) 
   // pad_ref (2-3) keeps the reference version.
   f.pending(H264_DSP_LOAD_SRC, 2, S2);
   f.pending(H264_DSP_INTRA16X16, 1, S2);  // vertical only; 7-32 keep the reference
-  f.pending(H264_DSP_MC_LUMA, 112, S2);
+  f.put_all(t->mc_luma, h264_mc_luma_sse2, S2);
   f.pending(H264_DSP_ME_INTERP, 112, S2);
-  f.pending(H264_DSP_MC_CHROMA, 7, S2);
+  f.put_all(t->mc_chroma, h264_mc_chroma_sse2, S2);
   f.pending(H264_DSP_TQ_QUADRANT_MASK, 1, S2);
   f.pending(H264_DSP_TQ_FRAME, 5, S2);
   f.pending(H264_DSP_TQ_FIELD, 5, S2);

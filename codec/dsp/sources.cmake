@@ -2,4 +2,7 @@
 vela_sources(
   dsp.cc
   mb_ctx.cc
+  mc.cc
+  mc_chroma.cc
+  simd/mc_sse2.cc
 )

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
 
 #include "codec/dsp/dsp.h"
@@ -77,21 +77,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Table, DistinctPlaceholdersPerSlotAndVersion) {
   // A placeholder must tell which slot and which version was called, so no
-  // two slots or versions may share one (except 283, which is slot 280).
-  std::set<void*> seen;
+  // two slots or versions may share one (283 is slot 280 and is skipped).
+  std::map<void*, std::pair<int, int>> seen;
   for (uint32_t flags : {0u, 1u, 3u}) {
     h264_dsp_table t;
-    h264_dsp_build(&t, flags, nullptr);
+    h264_dsp_version v[H264_DSP_SLOTS];
+    h264_dsp_build(&t, flags, v);
     for (int s = 0; s < H264_DSP_SLOTS; s++) {
       void* fn = h264_dsp_slot(&t, s);
       int ps;
       h264_dsp_version pv;
       if (!h264_dsp_is_placeholder(fn, &ps, &pv) || ps != s) continue;
-      seen.insert(fn);
+      EXPECT_EQ(pv, v[s]) << "slot " << s << " flags " << flags;
+      auto it = seen.emplace(fn, std::make_pair(s, static_cast<int>(pv))).first;
+      EXPECT_EQ(it->second, std::make_pair(s, static_cast<int>(pv))) << "slot " << s;
     }
   }
-  // 360 - 1 reference, 326 - 1 SSE2 (283 aliased), 19 SSSE3.
-  EXPECT_EQ(seen.size(), size_t{359 + 325 + 19});
 }
 
 TEST(Table, ChromaAverageIsTheLuma16x8Average) {
