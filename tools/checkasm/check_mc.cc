@@ -98,9 +98,9 @@ void check_luma(const h264_dsp_table& t) {
     h264_mc_fn* ref =
         checkasm::check_dsp_func(cand, "%s", h264_dsp_slot_name(H264_DSP_MC_LUMA + slot));
     if (!ref) continue;
-    // Reads: two columns left and three right for a horizontal filter, and
-    // the wide gather of 16-wide blocks fetches up to column ref_x + 21.
-    const int lo_x = dx ? 2 : 0, hi_x = dx ? (w == 16 ? 6 : 3) : 0;
+    // Filters read two columns left and three right; the wide gathers
+    // fetch up to six beyond the block.
+    const int lo_x = dx ? 2 : 0, hi_x = dx ? 6 : 0;
     const int lo_y = dy ? 2 : 0, hi_y = dy ? 3 : 0;
     const std::vector<position> where =
         positions(w, h, kWidth, kHeight, 1024, lo_x, hi_x, lo_y, hi_y);
