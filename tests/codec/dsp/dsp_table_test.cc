@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
     Slots, PlaceholderDeath,
     ::testing::Values(pending_case{0, 0, "slot 0 \\(copy_input_luma, reference"},
                       pending_case{1, 3, "slot 3 \\(pad_ref_chroma, reference"},
-                      pending_case{1, 33 + 16 + 1 + 8, "mc_luma_16x8_x1y2, sse2"},
+                      pending_case{1, 145 + 16 + 1 + 8, "me_interp_16x8_x1y2, sse2"},
                       pending_case{3, 264, "tq_quadrant_mask, ssse3"},
                       pending_case{3, 349, "dblock_luma_v_normal, sse2"}),
     [](const auto& info) { return "Slot" + std::to_string(info.param.slot); });
