@@ -342,10 +342,11 @@ INLINE void sse2_mc_chroma_gather(h264_mb_ctx* ctx, int n) {
       store4(t + 24, load4(cr[k] + ofs8));
     }
   } else {
-    constexpr int B = W == 4 ? 8 : 4;
+    // 8 bytes also for 2-wide blocks: the filter's loads from byte 1 then
+    // lie inside one store and are forwarded from it.
     for (int k = 0; k <= n; k++, t += kRow) {
-      store_w<B>(t, load_w<B>(cb[k] + ofs));
-      store_w<B>(t + 16, load_w<B>(cr[k] + ofs));
+      store8(t, load8(cb[k] + ofs));
+      store8(t + 16, load8(cr[k] + ofs));
     }
   }
 }
@@ -360,33 +361,46 @@ INLINE void sse2_mc_chroma_bilinear(h264_mb_ctx* ctx) {
   const __m128i wy =
       _mm_load_si128(reinterpret_cast<const __m128i*>(sse2_mc_chroma_weights.row[ctx->frac_y]));
   const __m128i round = _mm_set1_epi16(32);
-  const uint8_t* t = ctx->mc_tmp;
-  auto hz = [&](const uint8_t* p) {
-    const __m128i a = widen(load8(p)), b = widen(load8(p + 1));
+  auto weigh = [&](__m128i a, __m128i b) {
     return _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(a, b), wx), _mm_slli_epi16(b, 3));
   };
-  __m128i cb = hz(t), cr = hz(t + 16);
+  auto vert = [&](__m128i h0, __m128i h1) {
+    const __m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(h0, h1), wy),
+                                    _mm_add_epi16(_mm_slli_epi16(h1, 3), round));
+    return _mm_srli_epi16(v, 6);
+  };
+  const uint8_t* t = ctx->mc_tmp;
   uint8_t* pred = ctx->pred;
-  for (int r = 0; r < H; r++, pred += kRow) {
-    t += kRow;
-    const __m128i cb1 = hz(t), cr1 = hz(t + 16);
-    auto vert = [&](__m128i h0, __m128i h1) {
-      const __m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(h0, h1), wy),
-                                      _mm_add_epi16(_mm_slli_epi16(h1, 3), round));
-      return _mm_srli_epi16(v, 6);
-    };
-    const __m128i out = _mm_packus_epi16(vert(cb, cb1), vert(cr, cr1));  // Cb | Cr
-    if constexpr (W == 8) {
-      store16(pred, out);
-    } else if constexpr (W == 4) {
-      store4(pred, out);
-      store4(pred + 8, _mm_srli_si128(out, 8));
-    } else {
-      store2(pred, out);
-      store2(pred + 8, _mm_srli_si128(out, 8));
+  if constexpr (W == 8) {
+    // One vector per plane and row.
+    auto hz = [&](const uint8_t* p) { return weigh(widen(load8(p)), widen(load8(p + 1))); };
+    __m128i cb = hz(t), cr = hz(t + 16);
+    for (int r = 0; r < H; r++, pred += kRow) {
+      t += kRow;
+      const __m128i cb1 = hz(t), cr1 = hz(t + 16);
+      store16(pred, _mm_packus_epi16(vert(cb, cb1), vert(cr, cr1)));  // Cb | Cr
+      cb = cb1;
+      cr = cr1;
     }
-    cb = cb1;
-    cr = cr1;
+  } else {
+    // Four Cb and four Cr columns share one vector.
+    auto pair = [](const uint8_t* p) { return widen(_mm_unpacklo_epi32(load4(p), load4(p + 16))); };
+    auto hz = [&](const uint8_t* p) { return weigh(pair(p), pair(p + 1)); };
+    __m128i h0 = hz(t);
+    for (int r = 0; r < H; r++, pred += kRow) {
+      t += kRow;
+      const __m128i h1 = hz(t);
+      const __m128i v = vert(h0, h1);
+      const __m128i out = _mm_packus_epi16(v, v);  // Cb 0-3 | Cr 0-3
+      if constexpr (W == 4) {
+        store4(pred, out);
+        store4(pred + 8, _mm_srli_si128(out, 4));
+      } else {
+        store2(pred, out);
+        store2(pred + 8, _mm_srli_si128(out, 4));
+      }
+      h0 = h1;
+    }
   }
 }
 
