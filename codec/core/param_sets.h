@@ -126,7 +126,7 @@ struct h264_svc_vui_entry {
 };
 
 struct h264_svc_vui_ext {
-  uint8_t num_entries;  // minus1 + 1
+  uint16_t num_entries;  // minus1 + 1, at most 1024
   h264_svc_vui_entry* entries;
 };
 
@@ -230,7 +230,7 @@ struct h264_mod_cmd {
   h264_mod_cmd* prev;
   h264_mod_cmd* next;
   uint8_t modification_of_pic_nums_idc;
-  uint8_t abs_diff_pic_num;  // minus1 + 1
+  uint32_t abs_diff_pic_num;  // minus1 + 1
   uint16_t long_term_pic_num;
 };
 
@@ -262,7 +262,7 @@ struct h264_mmco {
   h264_mmco* prev;
   h264_mmco* next;
   uint8_t memory_management_control_operation;
-  uint16_t difference_of_pic_nums;  // minus1 + 1
+  uint32_t difference_of_pic_nums;  // minus1 + 1
   uint16_t long_term_pic_num;
   uint16_t long_term_frame_idx;
   uint16_t max_long_term_frame_idx;  // plus1 - 1: 0xFFFF means none
@@ -294,8 +294,8 @@ struct h264_slice_header {
   uint8_t bottom_field_flag;
   uint16_t idr_pic_id;
   uint16_t pic_order_cnt_lsb;
-  int16_t delta_pic_order_cnt_bottom;
-  int16_t delta_pic_order_cnt[2];
+  int32_t delta_pic_order_cnt_bottom;
+  int32_t delta_pic_order_cnt[2];
   uint8_t redundant_pic_cnt;
   uint8_t direct_spatial_mv_pred_flag;
   uint8_t num_ref_idx_active_override_flag;
@@ -311,7 +311,7 @@ struct h264_slice_header {
   uint8_t disable_deblocking_filter_idc;
   int8_t filter_offset_a;  // 2 x slice_alpha_c0_offset_div2
   int8_t filter_offset_b;  // 2 x slice_beta_offset_div2
-  uint8_t slice_group_change_cycle;
+  uint32_t slice_group_change_cycle;
   alignas(16) uint8_t area[H264_ARENA_BYTES];
 };
 
@@ -368,10 +368,16 @@ void h264_pps_store(h264_pps* pps);
 void h264_sps_addref(h264_sps* sps);
 void h264_pps_addref(h264_pps* pps);
 void h264_slice_header_addref(h264_slice_header* sh);
-// Drop one reference; the last one frees the record (a stored set is kept).
+// Drop one reference; the last one calls the matching _free.
 void h264_sps_release(h264_sps* sps);
 void h264_pps_release(h264_pps* pps);
 void h264_slice_header_release(h264_slice_header* sh);
+// Called when a count reaches 0: a set that is still the stored one is kept;
+// otherwise the record leaves its list, drops its references (a PPS its SPS, a
+// slice header both) and is freed with its arena chunks.
+void h264_sps_free(h264_sps* sps);
+void h264_pps_free(h264_pps* pps);
+void h264_slice_header_free(h264_slice_header* sh);
 
 // A NAL-unit record from the pool (zeroed) on the busy list, or nullptr with
 // last error H264_ERR_INSUFFICIENT_MEMORY.

@@ -11,4 +11,5 @@ vela_sources(
   cabac_enc.cc
   cabac_init.cc
   cabac_tables.cc
+  slice_group_map.cc
 )

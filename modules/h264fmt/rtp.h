@@ -25,12 +25,12 @@ constexpr size_t h264fmt_fu_limit = 8u << 20;
 // unit after it and what follows. Units are cut at start codes and sent
 // escaped, as they stand.
 struct h264fmt_rtp_cut {
-  size_t limit;         // largest packet
-  int fragmenting;      // 1 while the current unit goes out as FU-A
-  uint8_t nal_header;   // header byte of the fragmented unit
-  h264fmt_span unit;    // bytes of the current unit not yet sent
-  h264fmt_span next;    // the next unit to send; length 0: none
-  h264fmt_span rest;    // the input behind `next`
+  size_t limit;        // largest packet
+  int fragmenting;     // 1 while the current unit goes out as FU-A
+  uint8_t nal_header;  // header byte of the fragmented unit
+  h264fmt_span unit;   // bytes of the current unit not yet sent
+  h264fmt_span next;   // the next unit to send; length 0: none
+  h264fmt_span rest;   // the input behind `next`
 };
 
 // Takes the next unit the packetiser can send out of *rest: empty units and

@@ -259,7 +259,7 @@ TEST_F(CoreTest, ShownFrameStoreOutlivesDestroy) {
   h264_mb_geometry_put(g);
   h264_ctx_destroy(ctx);
   ctx = nullptr;
-  EXPECT_EQ(live_blocks.load(), 1) << "only the shown store survives";
+  EXPECT_EQ(live(), 1) << "only the shown store survives";
   EXPECT_EQ(fs->geometry, nullptr);
   uint8_t** rows = fs->view[H264_FS_Y];
   std::memset(rows[0], 0x5a, 128);
@@ -267,7 +267,7 @@ TEST_F(CoreTest, ShownFrameStoreOutlivesDestroy) {
   EXPECT_EQ(rows[95][127], 0xa5);
   fs->shown = nullptr;  // what the buffer's release hook does
   h264_frame_store_put(fs);
-  EXPECT_EQ(live_blocks.load(), 0);
+  EXPECT_EQ(live(), 0);
 }
 
 // ---------------------------------------------------------------- info store
@@ -347,10 +347,10 @@ TEST_F(CoreTest, SideBlockFailsCleanlyWithoutMemory) {
   h264_mb_geometry* g = h264_mb_geometry_get(ctx, 8, 8, 1, 0);
   h264_mb_info_store* s = h264_mb_info_store_get(ctx, g);
   ASSERT_TRUE(s);
-  fail_in = 0;
+  heap.fail_after(0);
   EXPECT_EQ(h264_mb_side_rows_get(s), nullptr);
   EXPECT_EQ(ctx->last_error.load(), H264_ERR_INSUFFICIENT_MEMORY);
-  fail_in = -1;
+  heap.fail_after(-1);
   EXPECT_NE(h264_mb_side_rows_get(s), nullptr);
   h264_mb_info_store_put(s);
   h264_mb_geometry_put(g);

@@ -39,7 +39,7 @@ TEST_F(CoreTest, ReplacedPpsStaysAliveWhileReferenced) {
   h264_pps* first = stored_pps(ctx, 0, 0);
   h264_pps* in_use = h264_pps_find(ctx, 0);  // a picture takes it
   ASSERT_EQ(in_use, first);
-  const long before = live_blocks.load();
+  const long before = live();
   h264_pps* second = stored_pps(ctx, 0, 0);
   h264_pps* found = h264_pps_find(ctx, 0);
   EXPECT_EQ(found, second);
@@ -48,7 +48,7 @@ TEST_F(CoreTest, ReplacedPpsStaysAliveWhileReferenced) {
   EXPECT_EQ(first->head.refs.load(), 1);
   EXPECT_EQ(ctx->pps_pending.count, 1);
   EXPECT_EQ(ctx->pps_stored.count, 1);
-  EXPECT_GT(live_blocks.load(), before);
+  EXPECT_GT(live(), before);
   h264_pps_release(in_use);  // the picture goes: the first set is freed
   EXPECT_EQ(ctx->pps_pending.count, 0);
   EXPECT_EQ(h264_pps_find(ctx, 1), nullptr);
@@ -58,13 +58,13 @@ TEST_F(CoreTest, ReplacedPpsStaysAliveWhileReferenced) {
 TEST_F(CoreTest, StoredSpsSurvivesUntilReplacedAndItsPpsGoes) {
   h264_sps* old_sps = stored_sps(ctx, 3);
   h264_pps* pps = stored_pps(ctx, 7, 3);  // holds old_sps
-  const long with_old = live_blocks.load();
+  const long with_old = live();
   h264_sps* new_sps = stored_sps(ctx, 3);
   EXPECT_EQ(h264_sps_find(ctx, 3), new_sps);
   h264_sps_release(new_sps);
   EXPECT_EQ(ctx->sps_pending.count, 1) << "the old SPS lives on for its PPS";
   EXPECT_EQ(pps->sps, old_sps);
-  EXPECT_GT(live_blocks.load(), with_old);
+  EXPECT_GT(live(), with_old);
   h264_pps* other = stored_pps(ctx, 7, 3);  // replaces pps, binds to new_sps
   (void)other;
   EXPECT_EQ(ctx->sps_pending.count, 0) << "the old SPS went with the replaced PPS";
@@ -113,10 +113,10 @@ TEST_F(CoreTest, ArenaChunksFollowPartSizes) {
     for (size_t i = 0; i < s.size; i++) ASSERT_EQ(p[i], 0);
     std::memset(p, 0xcd, s.size);
   }
-  fail_in = 0;
+  heap.fail_after(0);
   EXPECT_EQ(h264_arena_alloc(h, 5000, 4), nullptr);
   EXPECT_EQ(ctx->last_error.load(), H264_ERR_INSUFFICIENT_MEMORY);
-  fail_in = -1;
+  heap.fail_after(-1);
   h264_sps_release(sps);
 }
 

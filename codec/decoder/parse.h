@@ -1,0 +1,103 @@
+// The decoder's header readers: NAL unit header, sequence and picture
+// parameter sets, slice header. Each reads the RBSP of one NAL unit through
+// the unit's reader fields (loaded into a local h264_entropy_state for the
+// parse and saved back where the next reader continues), fills its record
+// and checks every coded value before it is kept. A negative result is an
+// h264 result code; the record is then dropped and the stored one stays.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/core/bits.h"
+#include "codec/core/h264_ctx.h"
+#include "codec/core/param_sets.h"
+
+// Result codes of the readers (the codec's numbering).
+enum : int32_t {
+  H264_ERR_INVALID_STREAM = -1999997,
+  H264_ERR_INVALID_FORMAT = -1999996,
+  H264_ERR_NOT_SUPPORT_FORMAT = -1999995,
+  H264_ERR_NO_SEQUENCE_PARAMETERS = -1999991,
+  H264_ERR_NO_PICTURE_PARAMETERS = -1999990,
+};
+
+// Non-negative result of h264dec_parse_slice_header for a slice with
+// redundant_pic_cnt above 0: parsed whole, but not to be decoded.
+constexpr int32_t H264DEC_REDUNDANT_SLICE = 1;
+
+// Reference lists hold at most this many active entries, fields included.
+constexpr int H264DEC_MAX_ACTIVE_REFS = 16;
+// A command list may hold this many commands, its terminator included; all
+// of them together fit the slice header's first arena area.
+constexpr int H264DEC_MAX_MOD_CMDS = 33;
+constexpr int H264DEC_MAX_MMCO_CMDS = 66;
+// Entry limit of the SVC VUI extension.
+constexpr int H264DEC_MAX_VUI_EXT_ENTRIES = 1024;
+
+// Called where a parse failure must raise "dec_error" (a slice naming an
+// unknown PPS); stage 0 passes its rate-limited reporter. May be null.
+using h264dec_error_hook = void (*)(h264_ctx* ctx);
+
+// ------------------------------------------------------------ unit reader
+// Points the unit's reader at size RBSP bytes (the NAL header byte first).
+inline void h264dec_unit_reader_init(h264_nal_unit* u, const uint8_t* data, size_t size) {
+  u->payload = data;
+  u->payload_end = data + size;
+  u->bit_pos = data;
+  u->bit_cache = 0;
+  u->bit_count = 0;
+}
+
+inline void h264dec_unit_reader_load(const h264_nal_unit* u, h264_entropy_state* s) {
+  h264dec_bits_init(s, u->payload, static_cast<size_t>(u->payload_end - u->payload));
+  s->cur = const_cast<uint8_t*>(u->bit_pos);
+  s->cache = u->bit_cache;
+  s->count = u->bit_count;
+}
+
+inline void h264dec_unit_reader_save(h264_nal_unit* u, const h264_entropy_state* s) {
+  u->bit_pos = s->cur;
+  u->bit_cache = s->cache;
+  u->bit_count = s->count;
+}
+
+// ------------------------------------------------------------ NAL header
+// forbidden_zero_bit, nal_ref_idc, nal_unit_type and, for types 14 and 20,
+// the SVC extension. 0, or H264_ERR_INVALID_STREAM when no bit follows.
+int32_t h264dec_parse_nal_header(h264_nal_unit* u);
+void h264dec_parse_nal_header_svc(h264_nal_unit* u, h264_entropy_state* bs);
+
+// ------------------------------------------------------------ SPS
+// The whole SPS NAL unit (reader after the NAL header); stores the record
+// on success.
+int32_t h264dec_parse_sps(h264_nal_unit* u);
+int32_t h264dec_parse_sps_body(h264_sps* sps, h264_entropy_state* bs);
+// scaling_list() of size 16 or 64 into list; writes *use_default.
+void h264dec_parse_scaling_list(h264_entropy_state* bs, uint8_t* list, int size,
+                                uint8_t* use_default);
+// Present flags and lists 0..5 + n8x8 of a matrix, lists from head's arena.
+int32_t h264dec_parse_scaling_matrix(h264_param_head* head, h264_entropy_state* bs,
+                                     h264_scaling_matrix* m, int n8x8);
+int32_t h264dec_parse_vui(h264_sps* sps, h264_entropy_state* bs);
+int32_t h264dec_parse_hrd(h264_hrd* hrd, h264_sps* sps, h264_entropy_state* bs);
+int32_t h264dec_parse_sps_svc_ext(h264_sps* sps, h264_entropy_state* bs);
+int32_t h264dec_parse_svc_vui_ext(h264_sps* sps, h264_entropy_state* bs);
+
+// ------------------------------------------------------------ PPS
+// The whole PPS NAL unit; binds it to the stored SPS it names and stores it.
+int32_t h264dec_parse_pps(h264_nal_unit* u);
+int32_t h264dec_parse_pps_body(h264_pps* pps, h264_entropy_state* bs);
+
+// ------------------------------------------------------------ slice header
+// The slice header of a type 1 or 5 unit into u->slice_header (taken from
+// the store when the unit has none), first_mb_in_slice into the unit. On
+// success (0 or H264DEC_REDUNDANT_SLICE) the unit's reader stands at the
+// first bit of slice_data().
+int32_t h264dec_parse_slice_header(h264_nal_unit* u, h264dec_error_hook on_dec_error);
+int32_t h264dec_parse_ref_pic_list_mod(h264_slice_header* sh, h264_mod_list* mod,
+                                       h264_entropy_state* bs);
+int32_t h264dec_parse_pred_weight_table(h264_slice_header* sh, h264_weight_table* w,
+                                        h264_entropy_state* bs);
+int32_t h264dec_parse_dec_ref_pic_marking(h264_slice_header* sh, h264_marking* m,
+                                          h264_entropy_state* bs);
