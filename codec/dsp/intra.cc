@@ -300,7 +300,8 @@ void intra16x16_v_c(h264_mb_ctx* c) {
 }
 
 void intra16x16_h(h264_mb_ctx* c) {
-  for (int y = 0; y < 16; y++) memset(c->pred + y * kPredStride, c->rows_y[c->pos_y + y][c->pos_x - 1], 16);
+  for (int y = 0; y < 16; y++)
+    memset(c->pred + y * kPredStride, c->rows_y[c->pos_y + y][c->pos_x - 1], 16);
 }
 
 void intra16x16_dc(h264_mb_ctx* c) {

@@ -117,7 +117,8 @@ void pad_ref_chroma(h264_picture* pic) {
 }
 
 void load_src_luma_c(h264_mb_ctx* ctx) {
-  for (int r = 0; r < 16; r++) memcpy(ctx->src + 16 * r, ctx->rows_y[ctx->pos_y + r] + ctx->pos_x, 16);
+  for (int r = 0; r < 16; r++)
+    memcpy(ctx->src + 16 * r, ctx->rows_y[ctx->pos_y + r] + ctx->pos_x, 16);
 }
 
 void load_src_chroma_c(h264_mb_ctx* ctx) {

@@ -12,18 +12,18 @@
 namespace {
 
 struct input_case {
-  int mb_w, mb_h;         // coded frame
-  int width, height;      // input buffer
+  int mb_w, mb_h;     // coded frame
+  int width, height;  // input buffer
   int y_stride, uv_stride;
-  int crop[4];            // left, top, right, bottom
+  int crop[4];  // left, top, right, bottom
 };
 
 // Visible widths on and off the 16 (chroma 8) grid, crops, odd visible
 // heights, inputs smaller than the coded frame, odd strides.
 const input_case kInputs[] = {
-    {11, 9, 170, 140, 170, 85, {0, 0, 0, 0}},     {11, 9, 180, 148, 181, 93, {2, 2, 2, 2}},
-    {4, 9, 64, 144, 64, 32, {0, 0, 0, 1}},         {6, 5, 64, 48, 77, 39, {0, 0, 0, 0}},
-    {5, 4, 78, 64, 79, 41, {0, 0, 0, 2}},          {4, 4, 64, 64, 64, 32, {3, 1, 5, 3}},
+    {11, 9, 170, 140, 170, 85, {0, 0, 0, 0}}, {11, 9, 180, 148, 181, 93, {2, 2, 2, 2}},
+    {4, 9, 64, 144, 64, 32, {0, 0, 0, 1}},    {6, 5, 64, 48, 77, 39, {0, 0, 0, 0}},
+    {5, 4, 78, 64, 79, 41, {0, 0, 0, 2}},     {4, 4, 64, 64, 64, 32, {3, 1, 5, 3}},
 };
 
 void check_copy_input(const h264_dsp_table& t) {
@@ -74,7 +74,8 @@ void check_copy_input(const h264_dsp_table& t) {
 void check_pad_ref(const h264_dsp_table& t) {
   static const char* const kNames[2] = {"pad_ref_luma", "pad_ref_chroma"};
   // Frame, top field, bottom field.
-  static const uint32_t kFlags[3] = {H264_PIC_FRAME, H264_PIC_FIELD, H264_PIC_FIELD | H264_PIC_BOTTOM};
+  static const uint32_t kFlags[3] = {H264_PIC_FRAME, H264_PIC_FIELD,
+                                     H264_PIC_FIELD | H264_PIC_BOTTOM};
   for (int k = 0; k < 2; k++) {
     auto* ref = checkasm::check_dsp_func(t.pad_ref[k], "%s", kNames[k]);
     if (!ref) continue;
