@@ -7,11 +7,14 @@
 
 namespace {
 
-// Whole 16-byte units, then the tail through a zeroed unit of `unit` bytes,
-// so the row ends with zeros up to the block width exactly as the reference
-// writes it; the source is never read past the visible width.
+// Whole 16-byte units; a row that ends off the grid first gets zeros from
+// the block boundary below its end and then its last 16 samples over them,
+// so it ends with zeros up to the block width exactly as the reference
+// writes it, and the source is never read past the visible width. Rows
+// narrower than 16 go through a zeroed unit.
 template <int Unit>
 void copy_plane_sse2(const h264_input_plane& p) {
+  const __m128i zero = _mm_setzero_si128();
   for (int r = 0; r < p.h; r++) {
     const uint8_t* src = p.src + r * p.stride;
     uint8_t* dst = p.rows[r];
@@ -19,20 +22,25 @@ void copy_plane_sse2(const h264_input_plane& p) {
     for (; x + 16 <= p.w; x += 16)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
-    if (Unit == 8 && x + 8 <= p.w) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x),
-                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x)));
-      x += 8;
-    }
-    if (x < p.w) {
-      alignas(16) uint8_t tail[16] = {};
-      memcpy(tail, src + x, p.w - x);
-      __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+    if (x == p.w) continue;
+    if (p.w >= 16) {
       if (Unit == 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), t);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + p.pad_w - 16), zero);
       else
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), t);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + p.pad_w - 8), zero);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + p.w - 16),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + p.w - 16)));
+      continue;
     }
+    alignas(16) uint8_t tail[16] = {};
+    memcpy(tail, src, p.w);
+    __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+    if (Unit == 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), t);
+    else if (p.pad_w > 8)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), t);
+    else
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), t);
   }
   h264_input_plane_clear_below(p);
 }
