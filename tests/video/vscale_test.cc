@@ -236,6 +236,11 @@ const crop_case kCrops[] = {
     {"AllSides", {720, 576, 40, 16, 40, 16, 0, 0}, 1280, 720, 0},
     {"OddChromaOffsetSameSize", {660, 380, 6, 10, 14, 10, 704, 0}, 640, 360, 1},
     {"WideStrides", {400, 300, 20, 10, 20, 10, 512, 320}, 100, 100, 0},
+    {"MaximumToMinimum", {4112, 4112, 8, 10, 8, 6, 0, 0}, 16, 16, 0},
+    {"MinimumToMaximum", {32, 32, 8, 8, 8, 8, 0, 0}, 4096, 4096, 0},
+    {"OddRatioDown", {1920, 1080, 2, 2, 0, 0, 0, 0}, 642, 362, 0},
+    {"OddRatioUp", {176, 144, 0, 0, 2, 0, 0, 0}, 1918, 1078, 0},
+    {"TallToWide", {64, 2048, 0, 0, 0, 0, 0, 0}, 2048, 64, 0},
 };
 
 class Content : public ScalerTest, public ::testing::WithParamInterface<crop_case> {};
