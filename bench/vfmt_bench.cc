@@ -29,15 +29,23 @@ struct Picture {
   int layout;
 
   Picture(int w_, int h_, int layout_) : w(w_), h(h_), layout(layout_) {
+    // Picture-like content: smooth luma, chroma near grey, a little noise,
+    // so that branches on clipping behave as on video.
     std::mt19937 rng(5);
     planes.resize(static_cast<size_t>(w) * h * 3 / 2);
-    for (auto& b : planes) b = static_cast<uint8_t>(rng());
+    const size_t luma = static_cast<size_t>(w) * h;
+    for (size_t i = 0; i < planes.size(); ++i) {
+      const int x = static_cast<int>(i % w), row = static_cast<int>(i / w);
+      const int base = i < luma ? 16 + (x + row) * 200 / (w + h) : 128 + ((x + row) % 64) - 32;
+      planes[i] = static_cast<uint8_t>(base + static_cast<int>(rng() % 7) - 3);
+    }
     yuv_info.width = w, yuv_info.height = h;
     packed_info = yuv_info;
     vela_yuv420_planes p{w, w / 2, y(), u(), v()};
     std::memcpy(header, &p, sizeof p);
     packed.resize(vela_video_payload_bytes(layout, w, h));
-    for (auto& b : packed) b = static_cast<uint8_t>(rng());
+    for (size_t i = 0; i < packed.size(); ++i)
+      packed[i] = static_cast<uint8_t>((i * 7 / 5 + i / (4 * static_cast<size_t>(w))) & 255);
   }
   uint8_t* y() { return planes.data(); }
   uint8_t* u() { return planes.data() + static_cast<size_t>(w) * h; }
