@@ -139,7 +139,7 @@ void bgr2yuv(const vfmt_frame* in, const vfmt_frame* out) {
     uint8_t* y1 = o.y + r1 * o.y_stride;
     uint8_t* u = o.u + p * o.uv_stride;
     uint8_t* v = o.v + p * o.uv_stride;
-    for_steps(g.vw, 8, [&](int c) {
+    for_steps(g.vw, 8, [=](int c) {
       __m128i b, gg, r;
       load_bgr<P>(s0 + c * bpp, &b, &gg, &r);
       const __m128i ya = luma8(b, gg, r);
@@ -217,7 +217,7 @@ void yuv2bgr(const vfmt_frame* in, const vfmt_frame* out) {
     const uint8_t* v = s.v + p * s.uv_stride;
     uint8_t* d0 = vfmt_rgb_out_row(out, g.vh, bpp, true, r0);
     uint8_t* d1 = vfmt_rgb_out_row(out, g.vh, bpp, true, r1);
-    for_steps(g.vw, 8, [&](int c) {
+    for_steps(g.vw, 8, [=](int c) {
       const __m128i uv = _mm_sub_epi16(
           _mm_unpacklo_epi8(_mm_unpacklo_epi32(load4(u + c / 2), load4(v + c / 2)), z),
           factor(sse2_yuv2bgr_factor[0]));
