@@ -35,7 +35,8 @@ frame make_source(int w, int h) {
   frame f(w, h);
   std::mt19937 rng(7);
   for (size_t i = 0; i < f.bytes.size(); ++i)
-    f.bytes[i] = static_cast<uint8_t>(((i % static_cast<size_t>(w)) + (i / w) * 3 + (rng() & 15)) & 255);
+    f.bytes[i] =
+        static_cast<uint8_t>(((i % static_cast<size_t>(w)) + (i / w) * 3 + (rng() & 15)) & 255);
   return f;
 }
 
@@ -45,7 +46,8 @@ void BM_vscale(benchmark::State& state, bool sse2) {
   auto build = sse2 ? sse2_vscale_plane_build : vscale_plane_build_c;
   auto scale = sse2 ? sse2_vscale_plane_scale : vscale_plane_scale;
   vscale_plane_scaler* luma = build(bench_alloc, nullptr, sw, sh, dw, dh, sw, dw);
-  vscale_plane_scaler* chroma = build(bench_alloc, nullptr, sw / 2, sh / 2, dw / 2, dh / 2, sw / 2, dw / 2);
+  vscale_plane_scaler* chroma =
+      build(bench_alloc, nullptr, sw / 2, sh / 2, dw / 2, dh / 2, sw / 2, dw / 2);
   if (!luma || !chroma) {
     state.SkipWithError("no scaler");
     return;

@@ -24,15 +24,15 @@ void init_chl(vela_chl* c, vela_inst* inst, intptr_t param, bool sync, vela_oput
 
 void free_inst(vela_inst* inst) {
   vela_free_fn free_fn = inst->queue->free_fn;
-  inst->tag = 0;
-  inst->chl.tag = 0;
+  vela_clear_tag(&inst->tag);
+  vela_clear_tag(&inst->chl.tag);
   vela_plat_event_destroy(&inst->chl.event);
   inst->~vela_inst();
   free_fn(inst);
 }
 
 void free_chl(vela_inst* inst, vela_chl* c) {
-  c->tag = 0;
+  vela_clear_tag(&c->tag);
   vela_plat_event_destroy(&c->event);
   c->~vela_chl();
   inst->queue->free_fn(c);

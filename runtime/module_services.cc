@@ -26,7 +26,8 @@ int vela_latch_post(vela_post_latch* latch, vela_inst* inst, int task_index, int
 int vela_latch_done(vela_post_latch* latch, vela_inst* inst, vela_latch_has_work_fn has_work,
                     int task_index, int slice_count, void* arg, int scratch_bytes) {
   latch->posted.store(0, std::memory_order_seq_cst);
-  if (!has_work(inst)) return VELA_OK;
+  // A task cancelled by destruction leaves its input to destroy_inst.
+  if (inst->closing.load(std::memory_order_seq_cst) || !has_work(inst)) return VELA_OK;
   return vela_latch_post(latch, inst, task_index, slice_count, arg, scratch_bytes);
 }
 

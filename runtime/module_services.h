@@ -90,8 +90,8 @@ int vela_latch_post(vela_post_latch* latch, vela_inst* inst, int task_index, int
 
 using vela_latch_has_work_fn = bool (*)(vela_inst* inst);
 // From the task's done: clears the latch, then posts again when has_work
-// says input is queued. 0 or the post's code (VELA_ERR_NOT_EXIST once the
-// instance is being destroyed).
+// says input is queued (not once the instance is being destroyed: its
+// destroy_inst releases what is left). 0 or the post's code.
 int vela_latch_done(vela_post_latch* latch, vela_inst* inst, vela_latch_has_work_fn has_work,
                     int task_index, int slice_count, void* arg, int scratch_bytes);
 

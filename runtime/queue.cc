@@ -67,7 +67,7 @@ vela_thread* make_record(vela_task_queue* q, vela_alloc_fn alloc_fn, vela_free_f
 void free_record(vela_thread* t) {
   vela_free_fn free_fn = t->free_fn;
   if (t->scratch_raw) free_fn(t->scratch_raw);
-  t->tag = 0;
+  vela_clear_tag(&t->tag);
   t->~vela_thread();
   free_fn(t);
 }
@@ -119,7 +119,12 @@ void stop_and_free(vela_thread* t) {
   if (t->os.started) {
     int32_t expected = 0;
     t->stop.compare_exchange_strong(expected, 1, std::memory_order_acq_rel);
-    while (t->stop.load(std::memory_order_acquire) == 1) vela_exclusive_wait(m);
+    while (t->stop.load(std::memory_order_acquire) == 1) {
+      // Cut an idle worker's 10 ms wait short (the event wakes one waiter,
+      // not necessarily this one; the others just look at the queue again).
+      vela_plat_event_set(&t->queue->event);
+      vela_exclusive_wait(m);
+    }
     vela_plat_thread_join(&t->os);
   } else {
     // The caller record: wait for a host that is driving the queue with it.
@@ -136,11 +141,11 @@ void destroy_queue_exclusive(vela_task_queue* q) {
   if (q->next) q->next->prev = q->prev;
   else m->queue_tail = q->prev;
   --m->queue_count;
-  q->tag = 0;  // a racing destroy of the same queue sees a dead handle
+  vela_clear_tag(&q->tag);  // a racing destroy of the same queue sees a dead handle
 
   while (vela_thread* t = q->thread_head) {
     unlink_thread(q, t);
-    t->tag = 0;
+    vela_clear_tag(&t->tag);
     stop_and_free(t);
   }
   q->caller = nullptr;
@@ -195,6 +200,12 @@ bool vela_ctx_inside_inst(const vela_inst* inst) {
   const vela_thread_ctx& c = tl_ctx;
   return c.sched_queue == inst->queue ||
          (c.record && c.record->serving.load(std::memory_order_relaxed) == inst);
+}
+
+bool vela_ctx_inside_module(const vela_module* m) {
+  const vela_thread_ctx& c = tl_ctx;
+  return c.busy_depth > 0 || (c.sched_queue && c.sched_queue->module == m) ||
+         (c.record && c.record->queue->module == m);
 }
 
 // ------------------------------------------------------------------ levels
@@ -347,7 +358,7 @@ int vela_destroy_thread(vela_thread* t) {
     return VELA_ERR_HANDLE;
   }
   unlink_thread(q, t);
-  t->tag = 0;
+  vela_clear_tag(&t->tag);
   if (q->caller == t) q->caller = nullptr;
   stop_and_free(t);
   vela_leave_exclusive(m);
@@ -366,10 +377,12 @@ int vela_inst_post_task(vela_inst* inst, int task_index, int slice_count, void* 
     vela_set_last_err(m, VELA_ERR_NOT_EXIST);
     return VELA_ERR_NOT_EXIST;
   }
+  // The common case takes the lock once: a recycled record is filled and
+  // queued in the same critical section.
   vela_spin_acquire(&q->lock);
   vela_task* t = list_pop(q->free_tasks);
-  vela_spin_release(&q->lock);
   if (!t) {
+    vela_spin_release(&q->lock);
     void* block = q->alloc_fn(sizeof(vela_task));
     if (!block) {
       vela_set_last_err(m, VELA_ERR_NO_MEMORY);
@@ -377,6 +390,7 @@ int vela_inst_post_task(vela_inst* inst, int task_index, int slice_count, void* 
     }
     std::memset(block, 0, sizeof(vela_task));
     t = new (block) vela_task();
+    vela_spin_acquire(&q->lock);
   }
   t->inst = inst;
   t->index = task_index;
@@ -388,8 +402,6 @@ int vela_inst_post_task(vela_inst* inst, int task_index, int slice_count, void* 
   t->due = vela_tick_now();
   t->slices_run.store(0, std::memory_order_relaxed);
   t->slices_started = 0;
-
-  vela_spin_acquire(&q->lock);
   // Checked again under the lock: instance destruction sets the flag before
   // it collects the instance's tasks under this lock, so no task can slip in
   // behind it.
@@ -431,9 +443,12 @@ int schedule_locked(vela_task_queue* q) {
       t = t->next;
       continue;
     }
-    vela_spin_release(&q->lock);
-    const int r = t->desc->ready ? t->desc->ready(t) : 0;
-    vela_spin_acquire(&q->lock);
+    int r = 0;
+    if (t->desc->ready) {  // the lock is dropped only to call the module
+      vela_spin_release(&q->lock);
+      r = t->desc->ready(t);
+      vela_spin_acquire(&q->lock);
+    }
     if (r == 1) {
       t = t->next;
       continue;
@@ -534,8 +549,12 @@ vela_slice_outcome vela_queue_run_slice(vela_thread* th) {
   }
 
   vela_spin_acquire(&q->lock);
-  const bool last = finish_slice_locked(q, task);
+  bool last = finish_slice_locked(q, task);
   if (s) list_append(q->free_slices, s);
+  if (last && !task->desc->done) {
+    list_append(q->free_tasks, task);
+    last = false;
+  }
   vela_spin_release(&q->lock);
   if (last) recycle_task(q, task, true);
   return {vela_slice_status::ran, result};

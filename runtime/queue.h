@@ -169,6 +169,9 @@ inline void vela_busy_lower(vela_module* m) {
 bool vela_ctx_inside_queue(const vela_task_queue* q);
 // True when the calling thread serves inst or runs a ready test of its queue.
 bool vela_ctx_inside_inst(const vela_inst* inst);
+// True when the calling thread runs a step or ready test of any queue of m,
+// or holds a busy count: destroying m from here would wait for itself.
+bool vela_ctx_inside_module(const vela_module* m);
 
 // One worker step on the queue's caller record, in the calling thread (a
 // host that drives a queue without workers). 1 idle, 0 otherwise; a record

@@ -34,12 +34,15 @@ struct h264_entropy_state {
   // Writer: pending bits are the low `count` bits, oldest first (0..64).
   uint64_t cache;
   int32_t count;
-  // CABAC codIRange, the decoder's offset window or the encoder's low
-  // register, the decoder's window bit count or the encoder's shift count,
-  // the encoder's outstanding-bit count.
+  // CABAC codIRange (256..510 between operations).
   uint32_t range;
+  // Decoder: the offset window (codIOffset is low >> cabac_count).
+  // Encoder: the low register with the bits it still holds.
   uint64_t low;
+  // Decoder: window bits below the offset (-9..47). Encoder: renormalisation
+  // shifts held in low (0..47).
   int32_t cabac_count;
+  // Encoder: the outstanding-bit count; unused by the decoder.
   uint32_t outstanding;
   // One state byte per ctxIdx: 2 * pStateIdx + valMPS.
   uint8_t contexts[kH264NumContexts];

@@ -39,7 +39,8 @@ typedef void (*vela_evnt_cb)(vela_inst* inst, vela_chl* chl, const char* name,
 
 /* Creates a task queue without worker threads. alloc_fn and free_fn (each may
  * be NULL: the runtime object's) serve the queue, its instances, channels and
- * task records and every allocation modules make through its instances.
+ * task records and every allocation modules make through its instances;
+ * they are called from any thread, workers included.
  * Returns NULL for a bad runtime object (nothing stored), or NULL with last
  * error VELA_ERR_NO_MEMORY or VELA_ERR_CREATE_EVENT. The runtime object owns
  * the queue; vela_destroy_module destroys it. */

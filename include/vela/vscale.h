@@ -27,14 +27,15 @@
 
 VELA_EXTERN_C_BEGIN
 
-/* Result codes of the scaler (0 is success). */
-enum vscale_result {
-  VSCALE_ERR_HANDLE = -2,            /* no scaler context */
-  VSCALE_ERR_NO_MEMORY = -1999999,   /* "vscale: insufficient memory error." */
-  VSCALE_ERR_DATA_TYPE = -1999998,   /* "vscale: invalid data type error." */
-  VSCALE_ERR_PARAMS = -1999997,      /* "vscale: invalid parameters error." */
-  VSCALE_ERR_DATA = -1999996         /* "vscale: invalid data error." */
-};
+/* Result codes of the scaler. */
+typedef enum vscale_result {
+  VSCALE_OK = 0,
+  VSCALE_ERR_HANDLE = -2,          /* no scaler context */
+  VSCALE_ERR_NO_MEMORY = -1999999, /* "vscale: insufficient memory error." */
+  VSCALE_ERR_DATA_TYPE = -1999998, /* "vscale: invalid data type error." */
+  VSCALE_ERR_PARAMS = -1999997,    /* "vscale: invalid parameters error." */
+  VSCALE_ERR_DATA = -1999996       /* "vscale: invalid data error." */
+} vscale_result;
 
 /* A scaler context. Not for two threads at once: a caller that scales from
  * several threads serialises its calls. */

@@ -32,8 +32,8 @@ void free_scalers(vscale_ctx* ctx) {
 // strides. The planes themselves are trusted (a view carries only the header).
 bool frame_readable(const vela_data* in, const vela_frame_info** info, vela_yuv420_planes* planes,
                     int* vw, int* vh) {
-  if (!in->info || in->info_size < static_cast<int32_t>(sizeof(vela_frame_info)) ||
-      !in->payload || in->payload_len < static_cast<int32_t>(sizeof(vela_yuv420_planes)))
+  if (!in->info || in->info_size < static_cast<int32_t>(sizeof(vela_frame_info)) || !in->payload ||
+      in->payload_len < static_cast<int32_t>(sizeof(vela_yuv420_planes)))
     return false;
   const auto* fi = static_cast<const vela_frame_info*>(in->info);
   if (fi->crop_left < 0 || fi->crop_top < 0 || fi->crop_right < 0 || fi->crop_bottom < 0)
@@ -76,8 +76,8 @@ int rebuild(vscale_ctx* ctx, const vela_frame_info* info, int vw, int vh,
 // A layout-0 frame with its own 16-aligned planes at the context's size.
 vela_data* new_frame(vscale_ctx* ctx, const vela_data* in, vela_yuv420_planes* planes) {
   const size_t bytes = vela_yuv420_frame_bytes(ctx->aligned_width, ctx->aligned_height);
-  vela_data* out = vela_create_data(ctx->inst->module, sizeof(vela_frame_info), 0,
-                                    static_cast<int>(bytes));
+  vela_data* out =
+      vela_create_data(ctx->inst->module, sizeof(vela_frame_info), 0, static_cast<int>(bytes));
   if (!out) return nullptr;
   out->type = VELA_DATA_VIDEO;
   out->sub_type = VELA_VIDEO_YUV420;
@@ -92,8 +92,12 @@ vela_data* new_frame(vscale_ctx* ctx, const vela_data* in, vela_yuv420_planes* p
 
 }  // namespace
 
-void vscale_plane_free(vela_inst* inst, vscale_plane_scaler* s) { vela_inst_free(inst, s); }
-void sse2_vscale_plane_free(vela_inst* inst, vscale_plane_scaler* s) { vela_inst_free(inst, s); }
+void vscale_plane_free(vela_inst* inst, vscale_plane_scaler* s) {
+  vela_inst_free(inst, s);
+}
+void sse2_vscale_plane_free(vela_inst* inst, vscale_plane_scaler* s) {
+  vela_inst_free(inst, s);
+}
 
 vscale_plane_scaler* vscale_plane_create(vela_inst* inst, int sw, int sh, int dw, int dh,
                                          int src_stride, int dst_stride) {
@@ -134,7 +138,7 @@ void vscale_set_size(vscale_ctx* ctx, int width, int height, int force_copy) {
 
 int vscale_create(vela_inst* inst, int width, int height, int force_copy, vscale_ctx** out) {
   vscale_funcs_once();
-  if (!inst || !out) return VSCALE_ERR_HANDLE;
+  if (!vela_inst_valid(inst) || !out) return VSCALE_ERR_HANDLE;
   if (!vscale_size_ok(width) || !vscale_size_ok(height)) return VSCALE_ERR_PARAMS;
   void* mem = vela_inst_alloc(inst, sizeof(vscale_ctx));
   if (!mem) return VSCALE_ERR_NO_MEMORY;
@@ -179,7 +183,8 @@ int vscale_scale_frame(vscale_ctx* ctx, vela_data* in, vela_data** out) {
   vela_yuv420_planes dst;
   vela_data* frame = new_frame(ctx, in, &dst);
   if (!frame) return VSCALE_ERR_NO_MEMORY;
-  const ptrdiff_t luma_off = static_cast<ptrdiff_t>(info->crop_top) * src.y_stride + info->crop_left;
+  const ptrdiff_t luma_off =
+      static_cast<ptrdiff_t>(info->crop_top) * src.y_stride + info->crop_left;
   const ptrdiff_t chroma_off =
       static_cast<ptrdiff_t>(info->crop_top / 2) * src.uv_stride + info->crop_left / 2;
   const vscale_plane_scale_fn run = same ? vscale_funcs.copy : vscale_funcs.scale;

@@ -27,9 +27,9 @@ int read_int(vela_params* params, const char* key, int dflt) {
 
 int vscale_create_inst(vela_inst* inst, vela_params* params) {
   vscale_ctx* ctx = nullptr;
-  const int r = vscale_create(inst, read_int(params, "vscale.width", 0),
-                              read_int(params, "vscale.height", 0),
-                              read_int(params, "vscale.force_copy", 0), &ctx);
+  const int r =
+      vscale_create(inst, read_int(params, "vscale.width", 0), read_int(params, "vscale.height", 0),
+                    read_int(params, "vscale.force_copy", 0), &ctx);
   if (r == 0) inst->state = ctx;
   return r;
 }
@@ -54,11 +54,16 @@ int vscale_modify_inst(vela_inst* inst, vela_params* params) {
 
 const char* vscale_err_desc(int code) {
   switch (code) {
-    case VSCALE_ERR_NO_MEMORY: return "vscale: insufficient memory error.";
-    case VSCALE_ERR_DATA_TYPE: return "vscale: invalid data type error.";
-    case VSCALE_ERR_PARAMS: return "vscale: invalid parameters error.";
-    case VSCALE_ERR_DATA: return "vscale: invalid data error.";
-    default: return "vscale: unknown error.";
+    case VSCALE_ERR_NO_MEMORY:
+      return "vscale: insufficient memory error.";
+    case VSCALE_ERR_DATA_TYPE:
+      return "vscale: invalid data type error.";
+    case VSCALE_ERR_PARAMS:
+      return "vscale: invalid parameters error.";
+    case VSCALE_ERR_DATA:
+      return "vscale: invalid data error.";
+    default:
+      return "vscale: unknown error.";
   }
 }
 

@@ -12,29 +12,28 @@
 
 namespace {
 
-using flowtest::counting_alloc;
 using flowtest::eventually;
 using flowtest::state_of;
 
 class stress_fixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    counting_alloc::reset();
     flowtest::g_probe = &probe_;
     m_ = vela_create_module(nullptr, nullptr);
     ASSERT_EQ(flowtest::register_probe(m_), 0);
     ASSERT_EQ(flowtest::register_nodes(m_), 0);
-    q_ = vela_create_task_queue(m_, counting_alloc::alloc, counting_alloc::free);
+    q_ = vela_create_task_queue(m_, heap_.alloc(), heap_.free());
     ASSERT_NE(q_, nullptr);
   }
   void TearDown() override {
     vela_destroy_module(m_);
-    EXPECT_EQ(counting_alloc::live.load(), 0);
+    EXPECT_EQ(long(heap_.live_blocks()), 0);
     flowtest::g_probe = nullptr;
   }
   void workers(int n) {
     for (int i = 0; i < n; ++i) ASSERT_NE(vela_create_thread(q_, -1, 0, nullptr, nullptr), nullptr);
   }
+  vela_test::counting_allocator heap_;
   flowtest::probe probe_;
   vela_module* m_ = nullptr;
   vela_task_queue* q_ = nullptr;

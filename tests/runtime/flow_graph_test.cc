@@ -13,7 +13,6 @@
 
 namespace {
 
-using flowtest::counting_alloc;
 using flowtest::eventually;
 using flowtest::g_events;
 using flowtest::state_of;
@@ -39,20 +38,19 @@ struct collector {
 class graph_fixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    counting_alloc::reset();
     flowtest::g_probe = &probe_;
     g_events.take();
     m_ = vela_create_module(nullptr, nullptr);
     ASSERT_NE(m_, nullptr);
     ASSERT_EQ(flowtest::register_probe(m_), 0);  // error base 2,000,000
     ASSERT_EQ(flowtest::register_nodes(m_), 0);  // t.pass 4,000,000, t.echo 6,000,000
-    q_ = vela_create_task_queue(m_, counting_alloc::alloc, counting_alloc::free);
+    q_ = vela_create_task_queue(m_, heap_.alloc(), heap_.free());
     ASSERT_NE(q_, nullptr);
   }
   void TearDown() override {
     for (vela_data* d : buffers_) vela_release_data(d);
     vela_destroy_module(m_);
-    EXPECT_EQ(counting_alloc::live.load(), 0) << "queue memory leaked";
+    EXPECT_EQ(long(heap_.live_blocks()), 0) << "queue memory leaked";
     flowtest::g_probe = nullptr;
   }
   vela_params* id_params(int id) {
@@ -80,6 +78,7 @@ class graph_fixture : public ::testing::Test {
     return d;
   }
 
+  vela_test::counting_allocator heap_;
   flowtest::probe probe_;
   vela_module* m_ = nullptr;
   vela_task_queue* q_ = nullptr;
@@ -132,11 +131,11 @@ TEST_P(CreateError, StoresCodeAndFreesInstance) {
   const create_error_case& c = GetParam();
   vela_params* p = vela_create_params(m_);
   vela_set_param_int(p, "fail", c.fail);
-  const long live = counting_alloc::live.load();
+  const long live = long(heap_.live_blocks());
   EXPECT_EQ(vela_create_inst(c.type, q_, p), nullptr);
   vela_release_params(p);
   EXPECT_EQ(vela_get_last_err(m_), c.stored);
-  EXPECT_EQ(counting_alloc::live.load(), live) << "the failed instance was kept";
+  EXPECT_EQ(long(heap_.live_blocks()), live) << "the failed instance was kept";
   EXPECT_EQ(q_->inst_count, 0);
 }
 
@@ -168,6 +167,52 @@ TEST_F(graph_fixture, ChannelOperationsAnswerNoEntry) {
   EXPECT_EQ(vela_chl_iput_data_ready(make("t.probe", 5), nullptr, 0), VELA_ERR_NO_ENTRY);
   EXPECT_EQ(vela_inst_is_idle(echo), 0);
   EXPECT_EQ(vela_inst_is_idle(nullptr), VELA_ERR_HANDLE);
+}
+
+// Extra channels of a module that offers channel operations: each kind
+// collects or reports its own outputs, a failing create keeps nothing,
+// modify and destroy reach the module, and the instance takes the rest along.
+TEST_F(graph_fixture, ExtraChannelsLifeCycle) {
+  collector host;
+  vela_inst* inst = make("t.chl", 1);
+  ASSERT_NE(inst, nullptr);
+  vela_chl* sync = vela_inst_create_chl_sync(inst, 5, nullptr);
+  vela_chl* ex = vela_inst_create_chl_ex(inst, 6, nullptr, collector::cb, nullptr, &host);
+  vela_chl* plain = vela_inst_create_chl(inst, 7, nullptr);
+  ASSERT_TRUE(sync && ex && plain);
+  const long live = long(heap_.live_blocks());
+  EXPECT_EQ(vela_inst_create_chl(inst, 99, nullptr), nullptr);
+  EXPECT_EQ(vela_get_last_err(m_), -1999996 + 1000000 - 8000000);
+  EXPECT_EQ(long(heap_.live_blocks()), live);
+  EXPECT_EQ(inst->chl_count, 3);
+
+  vela_data* d = buffer();
+  ASSERT_EQ(vela_chl_iput_data(inst, sync, d), 0);
+  ASSERT_EQ(vela_chl_iput_data(inst, ex, d), 0);
+  EXPECT_EQ(host.size(), 1u);
+  EXPECT_EQ(vela_chl_sync_oput_data(inst, nullptr), nullptr) << "built-in channel is not synchronous";
+  vela_data* got = vela_chl_sync_oput_data(inst, sync);
+  EXPECT_EQ(got, d);
+  if (got) vela_release_data(got);
+  ASSERT_EQ(vela_chl_iput_data(inst, sync, d), 0);  // left uncollected
+
+  EXPECT_EQ(vela_inst_modify_chl(inst, ex, nullptr), 7);
+  EXPECT_EQ(vela_inst_modify_chl(make("t.chl", 2), ex, nullptr), VELA_ERR_HANDLE);
+
+  // An extra channel links like the built-in one.
+  collector tap;
+  vela_inst* down = make("t.pass", 3, &tap);
+  ASSERT_EQ(vela_chl_link(inst, plain, down, nullptr), 0);
+  ASSERT_EQ(vela_chl_iput_data(inst, plain, d), 0);
+  EXPECT_EQ(tap.size(), 1u);
+
+  g_events.take();
+  ASSERT_EQ(vela_inst_destroy_chl(inst, ex), 0);
+  EXPECT_EQ(g_events.take(), (std::vector<std::string>{"1:chl:destroy6"}));
+  ASSERT_EQ(vela_destroy_inst(inst), 0);
+  EXPECT_EQ(g_events.take(), (std::vector<std::string>{"1:chl:destroy5", "1:chl:destroy7"}));
+  EXPECT_EQ(d->ref_count, 1) << "the uncollected output was not released";
+  EXPECT_EQ(down->chl.source.load(), nullptr);
 }
 
 // ------------------------------------------------------------------ destruction
@@ -202,6 +247,21 @@ TEST_F(graph_fixture, DestroyReleasesUncollectedOutputs) {
   ASSERT_TRUE(eventually([&] { return e->uncollected.load() == 3; }));
   ASSERT_EQ(vela_destroy_inst(e), 0);
   EXPECT_EQ(released.load(), 3);
+}
+
+// Queued input and its posted task at destruction: the task is cancelled,
+// the latch does not try to post again (no error stored) and the module
+// releases the queued buffers.
+TEST_F(graph_fixture, DestroyWithQueuedInputReleasesIt) {
+  vela_inst* e = make("t.echo", 1);
+  vela_data* in[3] = {buffer(), buffer(), buffer()};
+  for (vela_data* d : in) ASSERT_EQ(vela_chl_iput_data(e, nullptr, d), 0);
+  EXPECT_EQ(q_->pending.count, 1) << "one task for all queued input";
+  EXPECT_EQ(in[0]->ref_count, 2);
+  vela_set_last_err(m_, 0);
+  ASSERT_EQ(vela_destroy_inst(e), 0);
+  EXPECT_EQ(vela_get_last_err(m_), 0);
+  for (vela_data* d : in) EXPECT_EQ(d->ref_count, 1);
 }
 
 struct self_case {
@@ -610,6 +670,32 @@ TEST_F(graph_fixture, EventReachesCallbackThenSource) {
   ASSERT_EQ(vela_chl_iput_evnt(up, nullptr, "raise", nullptr), 0);
   EXPECT_EQ(vela_get_last_err(m_), VELA_ERR_NO_ENTRY);
   EXPECT_EQ(vela_chl_iput_evnt(up, nullptr, nullptr, nullptr), VELA_ERR_PARAMS);
+}
+
+}  // namespace
+
+namespace {
+
+// Destroyed handles carry a cleared tag and are refused; the freed blocks
+// stay mapped so the check itself reads valid memory.
+TEST(DestroyedHandles, AreRefused) {
+  vela_test::counting_allocator heap(vela_test::counting_allocator::keep_freed);
+  vela_module* m = vela_create_module(nullptr, nullptr);
+  ASSERT_EQ(flowtest::register_nodes(m), 0);
+  vela_task_queue* q = vela_create_task_queue(m, heap.alloc(), heap.free());
+  vela_thread* t = vela_create_thread(q, -1, 0, nullptr, nullptr);
+  vela_inst* i = vela_create_inst("t.pass", q, nullptr);
+  ASSERT_TRUE(q && t && i);
+  EXPECT_EQ(vela_destroy_inst(i), 0);
+  EXPECT_EQ(vela_destroy_inst(i), VELA_ERR_HANDLE);
+  EXPECT_EQ(vela_chl_iput_data(i, nullptr, nullptr), VELA_ERR_HANDLE);
+  EXPECT_EQ(vela_destroy_thread(t), 0);
+  EXPECT_EQ(vela_destroy_thread(t), VELA_ERR_HANDLE);
+  EXPECT_EQ(vela_destroy_task_queue(q), 0);
+  EXPECT_EQ(vela_destroy_task_queue(q), VELA_ERR_HANDLE);
+  EXPECT_EQ(vela_create_thread(q, -1, 0, nullptr, nullptr), nullptr);
+  EXPECT_EQ(heap.live_blocks(), 0u);
+  vela_destroy_module(m);
 }
 
 }  // namespace

@@ -113,6 +113,22 @@ inline void echo_done(vela_task* task) {
   vela_latch_done(&state_of(task->inst)->latch, task->inst, echo_has_work, 0, 1, nullptr, 0);
 }
 
+// ---- t.chl: offers channel operations; input is emitted on the channel it
+// came in on. A channel parameter of 99 makes create_chl fail.
+inline int chl_create(vela_chl* chl, vela_params*) {
+  if (chl->chl_param == 99) return -1999996;
+  g_events.add(state_of(chl)->id, "chl", ("create" + std::to_string(chl->chl_param)).c_str());
+  return 0;
+}
+inline void chl_destroy(vela_chl* chl) {
+  g_events.add(state_of(chl)->id, "chl", ("destroy" + std::to_string(chl->chl_param)).c_str());
+}
+inline int chl_modify(vela_chl* chl, vela_params*) { return chl->chl_param == 98 ? -1999996 : 7; }
+inline int chl_iput(vela_chl* chl, vela_data* data) {
+  vela_chl_oput_data(chl, data);
+  return 0;
+}
+
 inline int register_nodes(vela_module* m) {
   static const vela_module_desc pass = {0,       node_create, node_destroy, nullptr,
                                         node_err, nullptr,    nullptr,      nullptr,
@@ -121,8 +137,12 @@ inline int register_nodes(vela_module* m) {
                                         node_err, nullptr,    nullptr,      nullptr,
                                         echo_ready, echo_iput, node_evnt};
   static const vela_task_desc echo_task = {0, nullptr, echo_done, echo_run};
+  static const vela_module_desc chl = {0,        node_create, node_destroy, nullptr,
+                                       node_err, chl_create,  chl_destroy,  chl_modify,
+                                       nullptr,  chl_iput,    nullptr};
   int r = vela_register_module(m, "t.pass", &pass, nullptr, 0);
   if (r == 0) r = vela_register_module(m, "t.echo", &echo, &echo_task, 1);
+  if (r == 0) r = vela_register_module(m, "t.chl", &chl, nullptr, 0);
   return r;
 }
 

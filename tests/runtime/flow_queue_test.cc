@@ -12,7 +12,6 @@
 
 namespace {
 
-using flowtest::counting_alloc;
 using flowtest::eventually;
 using flowtest::probe_fixture;
 
@@ -105,6 +104,39 @@ INSTANTIATE_TEST_SUITE_P(
                       tick_case{"just_before", 0x00000000u, 0xFFFFFFFFu, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct yield_case {
+  const char* name;
+  uint32_t start;
+  uint32_t run_advances_to;
+  bool yields;
+};
+
+class YieldAfterLongRun : public DueTick {};
+
+// A step whose slice ran 1000 ms or more since the last yield yields and
+// restarts the count (unsigned difference, so across the wrap too).
+TEST_F(YieldAfterLongRun, CountsUnsignedFromLastYield) {
+  const yield_case cases[] = {{"short", 5000, 5999, false},
+                              {"exactly_1000", 5000, 6000, true},
+                              {"across_wrap", 0xFFFFFF00u, 0x000002E8u, true}};
+  vela_plat_set_tick_source(fake_tick);
+  uint32_t run_to = 0;
+  probe_.run = [&](vela_task_slice*) {
+    g_fake_tick = run_to;
+    return 0;
+  };
+  for (const yield_case& c : cases) {
+    g_fake_tick = c.start;
+    vela_tick_refresh();
+    EXPECT_EQ(vela_queue_drive(q_), 1) << c.name;  // idle: the count starts here
+    EXPECT_EQ(q_->caller->last_yield, c.start) << c.name;
+    run_to = c.run_advances_to;
+    ASSERT_EQ(vela_inst_post_task(inst_, 0, 1, nullptr, 0), 0);
+    EXPECT_EQ(vela_queue_drive(q_), 0) << c.name;
+    EXPECT_EQ(q_->caller->last_yield, c.yields ? c.run_advances_to : c.start) << c.name;
+  }
+}
+
 // ------------------------------------------------------------------ posting errors
 
 struct post_case {
@@ -118,9 +150,9 @@ class PostError : public probe_fixture, public ::testing::WithParamInterface<pos
 
 TEST_P(PostError, RefusedAndStored) {
   const post_case& c = GetParam();
-  counting_alloc::fail_after = c.fail_after;
+  heap_.fail_after(c.fail_after);
   EXPECT_EQ(vela_inst_post_task(inst_, c.task_index, 1, nullptr, 0), c.expect);
-  counting_alloc::fail_after = -1;
+  heap_.fail_after(-1);
   EXPECT_EQ(vela_get_last_err(m_), c.expect);
   drive_until_idle();
   EXPECT_EQ(probe_.runs.load(), 0);
@@ -284,9 +316,9 @@ TEST_P(SliceSetupOutOfMemory, DoneSeesNoSliceAndErrorIsStored) {
     probe_.done_slices.clear();
   }
   ASSERT_EQ(vela_inst_post_task(inst_, 0, c.slices, nullptr, c.scratch), 0);
-  counting_alloc::fail_after = 0;
+  heap_.fail_after(0);
   vela_queue_drive(q_);
-  counting_alloc::fail_after = -1;
+  heap_.fail_after(-1);
   EXPECT_EQ(probe_.runs.load(), 0);
   EXPECT_EQ(done_slices(), std::vector<int>{0});
   EXPECT_EQ(vela_get_last_err(m_), VELA_ERR_NO_MEMORY);
@@ -435,20 +467,20 @@ TEST_F(probe_fixture, QueueDestroyCancelsAndFreesEverything) {
   ASSERT_TRUE(eventually([&] { return probe_.dones.load() == 5; }));
   answer = 1;
   for (int i = 0; i < 3; ++i) ASSERT_EQ(vela_inst_post_task(inst_, 0, 1, nullptr, 0), 0);
-  EXPECT_GT(counting_alloc::live.load(), 0);
+  EXPECT_GT(long(heap_.live_blocks()), 0);
   ASSERT_EQ(vela_destroy_task_queue(q_), 0);
   q_ = nullptr;
   inst_ = nullptr;
-  EXPECT_EQ(counting_alloc::live.load(), 0);
+  EXPECT_EQ(long(heap_.live_blocks()), 0);
   EXPECT_EQ(probe_.dones.load(), 8);
   const std::vector<int> d = done_slices();
   EXPECT_EQ(std::vector<int>(d.end() - 3, d.end()), (std::vector<int>{0, 0, 0}));
 }
 
 TEST_F(probe_fixture, ThreadCreateOutOfMemoryStoresError) {
-  counting_alloc::fail_after = 0;
+  heap_.fail_after(0);
   EXPECT_EQ(vela_create_thread(q_, -1, 0, nullptr, nullptr), nullptr);
-  counting_alloc::fail_after = -1;
+  heap_.fail_after(-1);
   EXPECT_EQ(vela_get_last_err(m_), VELA_ERR_NO_MEMORY);
   EXPECT_EQ(q_->thread_count.load(), 1);
 }
@@ -457,12 +489,12 @@ TEST(TaskQueue, CreateOutOfMemoryKeepsNothing) {
   vela_module* m = vela_create_module(nullptr, nullptr);
   ASSERT_NE(m, nullptr);
   for (long fail_after : {0L, 1L}) {  // the queue record, then the caller record
-    counting_alloc::reset();
-    counting_alloc::fail_after = fail_after;
-    EXPECT_EQ(vela_create_task_queue(m, counting_alloc::alloc, counting_alloc::free), nullptr);
-    counting_alloc::fail_after = -1;
+    vela_test::counting_allocator heap_;
+    heap_.fail_after(fail_after);
+    EXPECT_EQ(vela_create_task_queue(m, heap_.alloc(), heap_.free()), nullptr);
+    heap_.fail_after(-1);
     EXPECT_EQ(vela_get_last_err(m), VELA_ERR_NO_MEMORY);
-    EXPECT_EQ(counting_alloc::live.load(), 0);
+    EXPECT_EQ(long(heap_.live_blocks()), 0);
     EXPECT_EQ(m->queue_count, 0);
   }
   EXPECT_EQ(vela_create_task_queue(nullptr, nullptr, nullptr), nullptr);

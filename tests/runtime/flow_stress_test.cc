@@ -12,7 +12,6 @@
 
 namespace {
 
-using flowtest::counting_alloc;
 using flowtest::eventually;
 
 struct stress_counts {
@@ -50,7 +49,7 @@ TEST(SchedulerStress, ManyPostersEightWorkers) {
   constexpr int kPosters = 4;
   constexpr int kInstPerPoster = 4;
   constexpr int kTasksPerPoster = 3000;
-  counting_alloc::reset();
+  vela_test::counting_allocator heap_;
   stress_counts counts;
   g_counts = &counts;
   vela_module* m = vela_create_module(nullptr, nullptr);
@@ -59,7 +58,7 @@ TEST(SchedulerStress, ManyPostersEightWorkers) {
                                         nullptr, nullptr, nullptr, nullptr, nullptr};
   static const vela_task_desc task = {0, nullptr, stress_done, stress_run};
   ASSERT_EQ(vela_register_module(m, "t.stress", &desc, &task, 1), 0);
-  vela_task_queue* q = vela_create_task_queue(m, counting_alloc::alloc, counting_alloc::free);
+  vela_task_queue* q = vela_create_task_queue(m, heap_.alloc(), heap_.free());
   ASSERT_NE(q, nullptr);
   for (int i = 0; i < kWorkers; ++i) ASSERT_NE(vela_create_thread(q, -1, 0, nullptr, nullptr), nullptr);
 
@@ -90,7 +89,7 @@ TEST(SchedulerStress, ManyPostersEightWorkers) {
   EXPECT_EQ(counts.bad_scratch.load(), 0);
   EXPECT_EQ(vela_get_last_err(m), 0);
   ASSERT_EQ(vela_destroy_task_queue(q), 0);
-  EXPECT_EQ(counting_alloc::live.load(), 0);
+  EXPECT_EQ(long(heap_.live_blocks()), 0);
   vela_destroy_module(m);
   g_counts = nullptr;
 }

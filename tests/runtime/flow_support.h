@@ -1,6 +1,5 @@
-// Shared pieces of the scheduler and flow tests: a counting allocator pair
-// that can be told to fail, and a probe module whose task operations report
-// to the test.
+// Shared pieces of the scheduler and flow tests: a fixture with a counting
+// allocator, and a probe module whose task operations report to the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,34 +15,9 @@
 #include "runtime/inst.h"
 #include "runtime/module_services.h"
 #include "runtime/queue.h"
+#include "tests/support/test_support.h"
 
 namespace flowtest {
-
-// Counts live blocks; fail_after >= 0 makes that many further allocations
-// succeed and every one after them fail.
-struct counting_alloc {
-  static inline std::atomic<long> live{0};
-  static inline std::atomic<long> fail_after{-1};
-  static void* alloc(size_t n) {
-    long left = fail_after.load();
-    while (left >= 0) {
-      if (left == 0) return nullptr;
-      if (fail_after.compare_exchange_weak(left, left - 1)) break;
-    }
-    void* p = std::malloc(n ? n : 1);
-    if (p) ++live;
-    return p;
-  }
-  static void free(void* p) {
-    if (!p) return;
-    --live;
-    std::free(p);
-  }
-  static void reset() {
-    live = 0;
-    fail_after = -1;
-  }
-};
 
 // Waits (polling) until pred holds or about 10 s passed; false on time-out.
 inline bool eventually(const std::function<bool()>& pred) {
@@ -105,19 +79,18 @@ inline int register_probe(vela_module* m) {
 class probe_fixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    counting_alloc::reset();
     g_probe = &probe_;
     m_ = vela_create_module(nullptr, nullptr);
     ASSERT_NE(m_, nullptr);
     ASSERT_EQ(register_probe(m_), 0);
-    q_ = vela_create_task_queue(m_, counting_alloc::alloc, counting_alloc::free);
+    q_ = vela_create_task_queue(m_, heap_.alloc(), heap_.free());
     ASSERT_NE(q_, nullptr);
     inst_ = vela_create_inst("t.probe", q_, nullptr);
     ASSERT_NE(inst_, nullptr);
   }
   void TearDown() override {
     if (m_) vela_destroy_module(m_);
-    EXPECT_EQ(counting_alloc::live.load(), 0) << "queue memory leaked";
+    EXPECT_EQ(long(heap_.live_blocks()), 0) << "queue memory leaked";
     g_probe = nullptr;
   }
   // Runs worker steps on the caller record until idle; returns the count.
@@ -131,6 +104,7 @@ class probe_fixture : public ::testing::Test {
     return probe_.done_slices;
   }
 
+  vela_test::counting_allocator heap_;  // serves the queue; checked at tear-down
   probe probe_;
   vela_module* m_ = nullptr;
   vela_task_queue* q_ = nullptr;

@@ -14,12 +14,13 @@ namespace {
 // A layout-0 frame whose visible sample values depend only on the visible
 // position, so two frames with different strides or crops carry the same
 // picture.
-vela_data* make_frame(vela_module* m, int vw, int vh, int y_stride, int uv_stride, int crop_left = 0,
-                      int crop_top = 0) {
+vela_data* make_frame(vela_module* m, int vw, int vh, int y_stride, int uv_stride,
+                      int crop_left = 0, int crop_top = 0) {
   const int width = vw + crop_left, height = vh + crop_top;
   const size_t luma = static_cast<size_t>(y_stride) * height;
   const size_t chroma = static_cast<size_t>(uv_stride) * (height / 2);
-  vela_data* d = vela_create_data(m, sizeof(vela_frame_info), 0, static_cast<int>(64 + luma + 2 * chroma));
+  vela_data* d =
+      vela_create_data(m, sizeof(vela_frame_info), 0, static_cast<int>(64 + luma + 2 * chroma));
   if (!d) return nullptr;
   d->type = VELA_DATA_VIDEO;
   d->sub_type = VELA_VIDEO_YUV420;

@@ -1,5 +1,7 @@
 // Black-box tests of the scaler through the public interface: the direct
 // functions on an instance, and "video.scale" in a graph.
+#include "vela/vscale.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,14 +9,13 @@
 #include <vector>
 
 #include "vela/vela.h"
-#include "vela/vscale.h"
 
 namespace {
 
 struct frame_spec {
-  int width, height;                   // buffer size
+  int width, height;  // buffer size
   int crop_left, crop_top, crop_right, crop_bottom;
-  int y_stride, uv_stride;             // 0: width, width / 2
+  int y_stride, uv_stride;  // 0: width, width / 2
 };
 
 struct planes_view {
@@ -37,8 +38,8 @@ vela_data* make_frame(vela_module* m, const frame_spec& s, const uint8_t inside[
   const int uvs = s.uv_stride ? s.uv_stride : s.width / 2;
   const size_t luma = static_cast<size_t>(ys) * s.height;
   const size_t chroma = static_cast<size_t>(uvs) * (s.height / 2);
-  vela_data* d = vela_create_data(m, sizeof(vela_frame_info), 0,
-                                  static_cast<int>(64 + luma + 2 * chroma));
+  vela_data* d =
+      vela_create_data(m, sizeof(vela_frame_info), 0, static_cast<int>(64 + luma + 2 * chroma));
   if (!d) return nullptr;
   d->type = VELA_DATA_VIDEO;
   d->sub_type = VELA_VIDEO_YUV420;
@@ -99,8 +100,8 @@ class ScalerTest : public ::testing::Test {
     vela_set_param_int(p, "vscale.width", width);
     vela_set_param_int(p, "vscale.height", height);
     vela_set_param_int(p, "vscale.force_copy", force_copy);
-    vela_inst* inst = sync ? vela_create_inst_sync("video.scale", q_, p)
-                           : vela_create_inst("video.scale", q_, p);
+    vela_inst* inst =
+        sync ? vela_create_inst_sync("video.scale", q_, p) : vela_create_inst("video.scale", q_, p);
     vela_release_params(p);
     return inst;
   }
@@ -120,12 +121,56 @@ struct geometry_case {
 
 const geometry_case kGeometry[] = {
     {"HalfOf720p", {1280, 720, 0, 0, 0, 0, 0, 0}, 640, 360, 0, false, 640, 368, 0, 8, 640, 320},
-    {"SameSizePassesThrough", {640, 368, 0, 0, 0, 8, 0, 0}, 640, 360, 0, true, 640, 368, 0, 8, 640, 320},
-    {"SameSizeForcedCopy", {656, 376, 8, 4, 8, 12, 0, 0}, 640, 360, 1, false, 640, 368, 0, 8, 640, 320},
-    {"OddPaddingBothWays", {352, 288, 0, 0, 0, 0, 0, 0}, 226, 130, 0, false, 240, 144, 14, 14, 240, 120},
+    {"SameSizePassesThrough",
+     {640, 368, 0, 0, 0, 8, 0, 0},
+     640,
+     360,
+     0,
+     true,
+     640,
+     368,
+     0,
+     8,
+     640,
+     320},
+    {"SameSizeForcedCopy",
+     {656, 376, 8, 4, 8, 12, 0, 0},
+     640,
+     360,
+     1,
+     false,
+     640,
+     368,
+     0,
+     8,
+     640,
+     320},
+    {"OddPaddingBothWays",
+     {352, 288, 0, 0, 0, 0, 0, 0},
+     226,
+     130,
+     0,
+     false,
+     240,
+     144,
+     14,
+     14,
+     240,
+     120},
     {"UpToMaximum", {16, 16, 0, 0, 0, 0, 0, 0}, 4096, 4096, 0, false, 4096, 4096, 0, 0, 4096, 2048},
     {"DownToMinimum", {4096, 4096, 0, 0, 0, 0, 0, 0}, 16, 16, 0, false, 16, 16, 0, 0, 16, 8},
-    {"WideStrideInput", {320, 240, 0, 0, 0, 0, 400, 208}, 176, 144, 0, false, 176, 144, 0, 0, 176, 88},
+    {"WideStrideInput",
+     {320, 240, 0, 0, 0, 0, 400, 208},
+     176,
+     144,
+     0,
+     false,
+     176,
+     144,
+     0,
+     0,
+     176,
+     88},
 };
 
 class Geometry : public ScalerTest, public ::testing::WithParamInterface<geometry_case> {};
@@ -243,10 +288,16 @@ const refusal_case kRefusals[] = {
     {"LumaStrideBelowRow", {640, 360, 0, 0, 0, 0, 600, 320}, tweak::none, VSCALE_ERR_DATA},
     {"ChromaStrideBelowRow", {640, 360, 0, 0, 0, 0, 640, 300}, tweak::none, VSCALE_ERR_DATA},
     {"InfoAreaTooSmall", {640, 360, 0, 0, 0, 0, 0, 0}, tweak::short_info, VSCALE_ERR_DATA},
-    {"PayloadShorterThanHeader", {640, 360, 0, 0, 0, 0, 0, 0}, tweak::short_payload, VSCALE_ERR_DATA},
+    {"PayloadShorterThanHeader",
+     {640, 360, 0, 0, 0, 0, 0, 0},
+     tweak::short_payload,
+     VSCALE_ERR_DATA},
     // Same visible size as the frame the scalers were built for, so no
     // rebuild runs: the crops alone would move reads out of the planes.
-    {"CropShiftedPastRightEdge", {640, 360, 48, 0, -48, 0, 0, 0}, tweak::after_build, VSCALE_ERR_DATA},
+    {"CropShiftedPastRightEdge",
+     {640, 360, 48, 0, -48, 0, 0, 0},
+     tweak::after_build,
+     VSCALE_ERR_DATA},
     {"CropShiftedPastBottom", {640, 360, 0, 40, 0, -40, 0, 0}, tweak::after_build, VSCALE_ERR_DATA},
 };
 
@@ -277,11 +328,20 @@ TEST_P(Refusal, HostileFrameIsRefusedUntouched) {
   fi->crop_right = s.crop_right;
   fi->crop_bottom = s.crop_bottom;
   switch (c.how) {
-    case tweak::layout1: in->sub_type = VELA_VIDEO_I420; break;
-    case tweak::h264: in->type = VELA_DATA_H264; break;
-    case tweak::short_info: in->info_size = 40; break;
-    case tweak::short_payload: in->payload_len = 8; break;
-    default: break;
+    case tweak::layout1:
+      in->sub_type = VELA_VIDEO_I420;
+      break;
+    case tweak::h264:
+      in->type = VELA_DATA_H264;
+      break;
+    case tweak::short_info:
+      in->info_size = 40;
+      break;
+    case tweak::short_payload:
+      in->payload_len = 8;
+      break;
+    default:
+      break;
   }
   const vela_frame_info before = *fi;
   vela_data* out = reinterpret_cast<vela_data*>(uintptr_t{1});
@@ -303,9 +363,14 @@ TEST_F(ScalerTest, CreateRefusesSizesOutsideTheRules) {
   const struct {
     int w, h, code;
   } cases[] = {
-      {4098, 360, VSCALE_ERR_PARAMS}, {15, 360, VSCALE_ERR_PARAMS}, {641, 360, VSCALE_ERR_PARAMS},
-      {640, 0, VSCALE_ERR_PARAMS},    {-16, 360, VSCALE_ERR_PARAMS}, {640, 4112, VSCALE_ERR_PARAMS},
-      {16, 16, 0},                    {4096, 4096, 0},
+      {4098, 360, VSCALE_ERR_PARAMS},
+      {15, 360, VSCALE_ERR_PARAMS},
+      {641, 360, VSCALE_ERR_PARAMS},
+      {640, 0, VSCALE_ERR_PARAMS},
+      {-16, 360, VSCALE_ERR_PARAMS},
+      {640, 4112, VSCALE_ERR_PARAMS},
+      {16, 16, 0},
+      {4096, 4096, 0},
   };
   for (const auto& c : cases) {
     vscale_ctx* ctx = nullptr;
@@ -332,7 +397,9 @@ TEST_F(ScalerTest, ModuleErrorsCarryTheirTexts) {
 }
 
 // ---------------------------------------------------------------- module
-vela_data* pull(vela_inst* inst) { return vela_chl_sync_oput_data(inst, nullptr); }
+vela_data* pull(vela_inst* inst) {
+  return vela_chl_sync_oput_data(inst, nullptr);
+}
 
 TEST_F(ScalerTest, ModuleScalesDropsBadInputAndFollowsModify) {
   vela_inst* inst = make_inst(640, 360, 0);

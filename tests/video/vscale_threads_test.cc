@@ -34,7 +34,8 @@ void on_output(vela_inst*, vela_chl*, vela_data* data, void* user) {
 
 vela_data* make_frame(vela_module* m, int w, int h, uint32_t stamp) {
   const size_t luma = static_cast<size_t>(w) * h;
-  vela_data* d = vela_create_data(m, sizeof(vela_frame_info), 0, static_cast<int>(64 + luma * 3 / 2));
+  vela_data* d =
+      vela_create_data(m, sizeof(vela_frame_info), 0, static_cast<int>(64 + luma * 3 / 2));
   d->type = VELA_DATA_VIDEO;
   d->sub_type = VELA_VIDEO_YUV420;
   d->time_stamp = stamp;
@@ -59,7 +60,8 @@ TEST_P(ScalerThreads, EveryInputComesOutOnceInOrder) {
   ASSERT_EQ(vscale_module_init(m), 0);
   vela_task_queue* q = vela_create_task_queue(m, nullptr, nullptr);
   ASSERT_NE(q, nullptr);
-  for (int i = 0; i < workers; ++i) ASSERT_NE(vela_create_thread(q, -1, 0, nullptr, nullptr), nullptr);
+  for (int i = 0; i < workers; ++i)
+    ASSERT_NE(vela_create_thread(q, -1, 0, nullptr, nullptr), nullptr);
   vela_params* p = vela_create_params(m);
   vela_set_param_int(p, "vscale.width", 96);
   vela_set_param_int(p, "vscale.height", 64);

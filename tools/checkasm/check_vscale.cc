@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "modules/video/vscale_plane.h"
-#include "platform/platform.h"
 #include "tools/checkasm/checkasm.h"
 
 namespace {
@@ -31,20 +30,23 @@ void sse2_model_scale(vscale_plane_scaler* s, const uint8_t* src, uint8_t* dst) 
   int w = s->src_width, h = s->src_height;
   std::vector<int> p(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) p[static_cast<size_t>(y) * w + x] = src[static_cast<size_t>(y) * s->src_stride + x];
+    for (int x = 0; x < w; ++x)
+      p[static_cast<size_t>(y) * w + x] = src[static_cast<size_t>(y) * s->src_stride + x];
   for (int f = 1; f < s->y_factor; f *= 2) {
     h /= 2;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        p[static_cast<size_t>(y) * w + x] =
-            (p[static_cast<size_t>(2 * y) * w + x] + p[static_cast<size_t>(2 * y + 1) * w + x] + 1) >> 1;
+        p[static_cast<size_t>(y) * w + x] = (p[static_cast<size_t>(2 * y) * w + x] +
+                                             p[static_cast<size_t>(2 * y + 1) * w + x] + 1) >>
+                                            1;
   }
   for (int f = 1; f < s->x_factor; f *= 2) {
     const int nw = w / 2;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < nw; ++x)
-        p[static_cast<size_t>(y) * nw + x] =
-            (p[static_cast<size_t>(y) * w + 2 * x] + p[static_cast<size_t>(y) * w + 2 * x + 1] + 1) >> 1;
+        p[static_cast<size_t>(y) * nw + x] = (p[static_cast<size_t>(y) * w + 2 * x] +
+                                              p[static_cast<size_t>(y) * w + 2 * x + 1] + 1) >>
+                                             1;
     w = nw;
   }
   auto filt = [](int a, int b, int c, int d, const int16_t* k) {
@@ -83,11 +85,12 @@ void sse2_model_scale(vscale_plane_scaler* s, const uint8_t* src, uint8_t* dst) 
   };
   p.resize(static_cast<size_t>(w) * h);
   const int dw = s->dst_width, dh = s->dst_height;
-  std::vector<int> r = s->h_first ? vpass(hpass(p, w, h, dw), dw, h, dh)
-                                  : hpass(vpass(p, w, h, dh), w, dh, dw);
+  std::vector<int> r =
+      s->h_first ? vpass(hpass(p, w, h, dw), dw, h, dh) : hpass(vpass(p, w, h, dh), w, dh, dw);
   for (int y = 0; y < dh; ++y)
     for (int x = 0; x < dw; ++x)
-      dst[static_cast<size_t>(y) * s->dst_stride + x] = static_cast<uint8_t>(r[static_cast<size_t>(y) * dw + x]);
+      dst[static_cast<size_t>(y) * s->dst_stride + x] =
+          static_cast<uint8_t>(r[static_cast<size_t>(y) * dw + x]);
 }
 
 struct geom {
@@ -97,9 +100,9 @@ struct geom {
 // Every pass order, decimation by 2 to 256 in one or both directions, tiles
 // that end early, widths that leave tails after 8- and 16-sample blocks.
 const geom kGeoms[] = {
-    {16, 16, 8, 8, 0},     {18, 18, 8, 8, 3},     {16, 16, 64, 64, 0},   {9, 11, 13, 8, 1},
-    {1280, 72, 640, 36, 0}, {100, 60, 30, 94, 5}, {30, 94, 100, 60, 0},  {4096, 16, 16, 16, 0},
-    {16, 600, 16, 8, 7},   {1030, 520, 9, 9, 2},  {192, 108, 128, 72, 0}, {176, 144, 352, 288, 0},
+    {16, 16, 8, 8, 0},       {18, 18, 8, 8, 3},    {16, 16, 64, 64, 0},    {9, 11, 13, 8, 1},
+    {1280, 72, 640, 36, 0},  {100, 60, 30, 94, 5}, {30, 94, 100, 60, 0},   {4096, 16, 16, 16, 0},
+    {16, 600, 16, 8, 7},     {1030, 520, 9, 9, 2}, {192, 108, 128, 72, 0}, {176, 144, 352, 288, 0},
     {1366, 20, 1023, 37, 0},
 };
 
@@ -156,16 +159,19 @@ void check_copy(vscale_plane_scale_fn cand, vscale_plane_scale_fn ref) {
 }  // namespace
 
 CHECKASM_FAMILY(vscale) {
-  // The ladder of vscale_init_funcs, without the instance-bound create slot.
-  const bool sse2 = (checkasm::cpu_flags() & VELA_CPU_SSE2) != 0;
-  vscale_plane_scale_fn scale = sse2 ? sse2_vscale_plane_scale : vscale_plane_scale;
+  vscale_func_table c{}, t{};
+  vscale_init_funcs(&c, 0);
+  vscale_init_funcs(&t, checkasm::cpu_flags());
+  // The table's create slot needs an instance; the checker builds scalers of
+  // the same version through the builders behind it.
+  const bool sse2 = t.create == sse2_vscale_plane_create;
   vscale_plane_scale_fn ref = nullptr;
-  if (sse2)
-    ref = checkasm::check_func_model(scale, sse2_model_scale, "vscale_plane_scale");
+  if (t.scale != c.scale)
+    ref = checkasm::check_func_model(t.scale, sse2_model_scale, "vscale_plane_scale");
   else
-    ref = checkasm::check_func(scale, "vscale_plane_scale");
-  if (ref) check_scale(scale, ref, sse2);
-  if (auto* copy_ref = checkasm::check_func(vscale_plane_copy, "vscale_plane_copy"))
-    check_copy(vscale_plane_copy, copy_ref);
+    ref = checkasm::check_func(t.scale, "vscale_plane_scale");
+  if (ref) check_scale(t.scale, ref, sse2);
+  if (auto* copy_ref = checkasm::check_func(t.copy, "vscale_plane_copy"))
+    check_copy(t.copy, copy_ref);
   checkasm::report("vscale");
 }

@@ -100,7 +100,7 @@ uint32_t parse_u32(const char* text) {
 // the sanitizers: their own handlers report better.)
 char g_crash_text[512];
 
-void on_crash(int sig) {
+[[maybe_unused]] void on_crash(int sig) {
   ssize_t n = write(STDERR_FILENO, g_crash_text, strlen(g_crash_text));
   (void)n;
   signal(sig, SIG_DFL);
@@ -108,7 +108,7 @@ void on_crash(int sig) {
 }
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-void (*g_previous[std::size(kCrashSignals)])(int);
+[[maybe_unused]] void (*g_previous[std::size(kCrashSignals)])(int);
 
 void install_crash_handlers() {
 #ifndef VELA_SANITIZED

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,7 +54,7 @@ struct exact_block {
   size_t n;
   explicit exact_block(const std::vector<uint8_t>& v)
       : p(new uint8_t[v.size() ? v.size() : 1]), n(v.size()) {
-    for (size_t i = 0; i < n; ++i) p[i] = v[i];
+    if (n) std::memcpy(p.get(), v.data(), n);
   }
   const uint8_t* data() const { return p.get(); }
 };

@@ -188,7 +188,10 @@ TEST_P(ConformanceHeaders, SyntaxMatchesSuiteAndSetsEndAtStopBit) {
     EXPECT_EQ(std::to_string(t8x8), feature(c.features, "8x8"));
   }
   std::string types;
-  for (uint32_t t : slice_types) types += (types.empty() ? "" : ",") + std::to_string(t);
+  for (uint32_t t : slice_types) {
+    if (!types.empty()) types += ',';
+    types += std::to_string(t);
+  }
   EXPECT_EQ(types, feature(c.features, "slice_types"));
 }
 

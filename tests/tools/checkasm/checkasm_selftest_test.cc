@@ -42,7 +42,7 @@ void copy_clobbers_field(h264_mb_ctx* c) {
   copy_c(c);
   c->blk_x = static_cast<int16_t>(c->blk_x + 1);
 }
-void copy_crashes(h264_mb_ctx*) {
+[[maybe_unused]] void copy_crashes(h264_mb_ctx*) {
   abort();
 }
 void copy_uses_temp(h264_mb_ctx* c) {  // writes mc_tmp, which the family declares writable
