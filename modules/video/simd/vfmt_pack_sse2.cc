@@ -11,10 +11,18 @@
 
 namespace {
 
-inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store16(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+inline __m128i load8(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+inline void store8(uint8_t* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
 
 // Runs step(x) for x = 0, n, 2n, ... and once more at count - n when count is
 // not a multiple of n; count >= n.
@@ -57,8 +65,8 @@ void semi_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
   const vfmt_geom g = vfmt_geom_of(in);
   const vfmt_yuv_side o = vfmt_yuv420_side(out);
   const uint8_t* src = in->payload;
-  sse2_vfmt_copy_plane(src + static_cast<size_t>(g.ct) * g.width + g.cl, g.width, o.y,
-                       o.y_stride, g.vw, g.vh);
+  sse2_vfmt_copy_plane(src + static_cast<size_t>(g.ct) * g.width + g.cl, g.width, o.y, o.y_stride,
+                       g.vw, g.vh);
   const uint8_t* c = src + static_cast<size_t>(g.width) * g.height +
                      static_cast<size_t>(g.ct / 2) * g.width + 2 * (g.cl / 2);
   const __m128i lo = _mm_set1_epi16(0x00ff);
