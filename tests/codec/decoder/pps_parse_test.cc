@@ -2,6 +2,7 @@
 // that SPS's picture, coded-value limits and the optional High part.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/codec/decoder/parse_fixture.h"
@@ -16,6 +17,8 @@ struct pps_case {
   void (*edit)(pps_fields&);
   int32_t code;
 };
+
+void PrintTo(const pps_case& c, std::ostream* os) { *os << c.name; }
 
 const pps_case kPpsCases[] = {
     {"DefaultsAccepted", [](pps_fields&) {}, 0},

@@ -2,6 +2,7 @@
 // frame, field and MBAFF form, and the cache that shares them.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "codec/core/geometry.h"
@@ -82,6 +83,8 @@ struct map_case {
   uint32_t cycle;
   const char* expect;  // 4 x 4 map units, raster order
 };
+
+void PrintTo(const map_case& c, std::ostream* os) { *os << c.name; }
 
 pps_fields groups(uint32_t n, uint32_t type) {
   pps_fields f;

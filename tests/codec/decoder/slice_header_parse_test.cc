@@ -3,6 +3,7 @@
 // count, the widened fields.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/codec/decoder/parse_fixture.h"
@@ -21,6 +22,8 @@ struct slice_case {
   void (*edit)(stream_setup&, slice_fields&);
   int32_t code;
 };
+
+void PrintTo(const slice_case& c, std::ostream* os) { *os << c.name; }
 
 void p_slice(slice_fields& s) {
   s.nal_unit_type = 1;

@@ -2,6 +2,7 @@
 // absent ones, VUI and HRD in step with the data, and what a failure keeps.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/codec/decoder/parse_fixture.h"
@@ -15,6 +16,8 @@ struct sps_case {
   void (*edit)(sps_fields&);
   int32_t code;
 };
+
+void PrintTo(const sps_case& c, std::ostream* os) { *os << c.name; }
 
 void vui_minimal(rbsp_writer& w) {
   for (int i = 0; i < 9; ++i) w.flag(false);  // every present flag 0
