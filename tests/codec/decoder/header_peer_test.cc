@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <regex>
+#include <sstream>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,15 +36,21 @@ std::vector<traced_unit> trace(const std::string& file, std::string* why) {
     *why = "cannot run ffmpeg";
     return units;
   }
-  static const std::regex line(R"(\[trace_headers @ \S+\] \d+\s+(\S+)\s+[01]+ = (-?\d+))");
   bool packets = false;
   char buf[4096];
-  std::cmatch m;
   while (std::fgets(buf, sizeof buf, p.get())) {
     if (std::strstr(buf, "] Packet: ")) packets = true;
-    if (!packets || !std::regex_search(buf, m, line)) continue;
-    const std::string name = m[1].str();
-    const int64_t v = std::stoll(m[2].str());
+    const char* body = std::strstr(buf, "[trace_headers @ ");
+    body = body ? std::strstr(body, "] ") : nullptr;
+    if (!packets || !body) continue;
+    // "<bit position> <name> <bits> = <value>"
+    std::istringstream in(body + 2);
+    long pos;
+    std::string name, bits, eq;
+    int64_t v;
+    if (!(in >> pos >> name >> bits >> eq >> v) || eq != "=" ||
+        bits.find_first_not_of("01") != std::string::npos)
+      continue;
     if (name == "forbidden_zero_bit") units.emplace_back();
     if (units.empty()) continue;
     if (name == "nal_unit_type" && units.back().type < 0) units.back().type = static_cast<int>(v);
