@@ -46,9 +46,9 @@ void parse_unit(h264_ctx* ctx, const uint8_t* data, size_t size) {
         if (h264dec_parse_slice_header(u, nullptr) >= 0) {
           const h264_slice_header* sh = u->slice_header;
           const h264_sps* sps = sh->sps;
-          h264_mb_geometry* g = h264_mb_geometry_get(
-              ctx, sps->pic_width_in_mbs, sps->pic_height_in_map_units,
-              2 - sps->frame_mbs_only_flag, sps->mb_adaptive_frame_field_flag);
+          h264_mb_geometry* g =
+              h264_mb_geometry_get(ctx, sps->pic_width_in_mbs, sps->pic_height_in_map_units,
+                                   2 - sps->frame_mbs_only_flag, sps->mb_adaptive_frame_field_flag);
           if (g) {
             if (h264_slice_group_map* m =
                     h264_slice_group_map_get(ctx, sh->pps, g, sh->slice_group_change_cycle))

@@ -20,7 +20,8 @@ void box_out(const h264_pps* pps, int w, int h, uint32_t units0, uint8_t* map) {
   uint32_t k = 0;
   // The spiral grows one box edge per turn; it reaches every unit within
   // (w + h) turns of at most 2 (w + h) steps each.
-  for (long steps = 0, limit = 2L * (w + h) * (w + h) + size; k < units0 && steps < limit; ++steps) {
+  for (long steps = 0, limit = 2L * (w + h) * (w + h) + size; k < units0 && steps < limit;
+       ++steps) {
     const bool vacant = map[y * w + x] == 1;
     if (vacant) map[y * w + x] = 0;
     if (dx == -1 && x == left) {

@@ -81,7 +81,8 @@ int32_t h264dec_parse_pps_body(h264_pps* pps, h264_entropy_state* bs) {
   // pic_parameter_set_id has no limit beyond the 8 bits kept.
   pps->pic_parameter_set_id = static_cast<uint8_t>(h264dec_bits_get_ue(bs));
   const uint32_t sps_id = h264dec_bits_get_ue(bs);
-  h264_sps* sps = sps_id <= 31 ? h264_sps_find(pps->head.node.ctx, static_cast<int>(sps_id)) : nullptr;
+  h264_sps* sps =
+      sps_id <= 31 ? h264_sps_find(pps->head.node.ctx, static_cast<int>(sps_id)) : nullptr;
   if (!sps) return H264_ERR_NO_SEQUENCE_PARAMETERS;
   pps->sps = sps;
   pps->seq_parameter_set_id = static_cast<uint8_t>(sps_id);

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
-#include <sstream>
-#include <cstring>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,10 +108,12 @@ fields of(const h264_sps* s) {
   f["bit_depth_chroma_minus8"] = {s->bit_depth_chroma - 8};
   f["qpprime_y_zero_transform_bypass_flag"] = {s->qpprime_y_zero_transform_bypass_flag};
   f["seq_scaling_matrix_present_flag"] = {s->seq_scaling_matrix_present_flag};
-  if (s->seq_scaling_matrix_present_flag) put_scaling(f, "seq_scaling_list_present_flag", s->scaling, 8);
+  if (s->seq_scaling_matrix_present_flag)
+    put_scaling(f, "seq_scaling_list_present_flag", s->scaling, 8);
   f["log2_max_frame_num_minus4"] = {s->log2_max_frame_num - 4};
   f["pic_order_cnt_type"] = {s->pic_order_cnt_type};
-  if (s->pic_order_cnt_type == 0) f["log2_max_pic_order_cnt_lsb_minus4"] = {s->log2_max_pic_order_cnt_lsb - 4};
+  if (s->pic_order_cnt_type == 0)
+    f["log2_max_pic_order_cnt_lsb_minus4"] = {s->log2_max_pic_order_cnt_lsb - 4};
   if (s->pic_order_cnt_type == 1) {
     f["delta_pic_order_always_zero_flag"] = {s->delta_pic_order_always_zero_flag};
     f["offset_for_non_ref_pic"] = {s->offset_for_non_ref_pic};
@@ -125,8 +127,10 @@ fields of(const h264_sps* s) {
   f["pic_width_in_mbs_minus1"] = {s->pic_width_in_mbs - 1};
   f["pic_height_in_map_units_minus1"] = {s->pic_height_in_map_units - 1};
   f["frame_mbs_only_flag"] = {s->frame_mbs_only_flag};
-  if (!s->frame_mbs_only_flag) f["mb_adaptive_frame_field_flag"] = {s->mb_adaptive_frame_field_flag};
-  else f["direct_8x8_inference_flag"] = {s->direct_8x8_inference_flag};
+  if (!s->frame_mbs_only_flag)
+    f["mb_adaptive_frame_field_flag"] = {s->mb_adaptive_frame_field_flag};
+  else
+    f["direct_8x8_inference_flag"] = {s->direct_8x8_inference_flag};
   f["frame_cropping_flag"] = {s->frame_cropping_flag};
   if (s->frame_cropping_flag) {
     f["frame_crop_left_offset"] = {s->frame_crop_left_offset};
@@ -185,7 +189,8 @@ fields of(const h264_pps* p) {
   f["pic_parameter_set_id"] = {p->pic_parameter_set_id};
   f["seq_parameter_set_id"] = {p->seq_parameter_set_id};
   f["entropy_coding_mode_flag"] = {p->entropy_coding_mode_flag};
-  f["bottom_field_pic_order_in_frame_present_flag"] = {p->bottom_field_pic_order_in_frame_present_flag};
+  f["bottom_field_pic_order_in_frame_present_flag"] = {
+      p->bottom_field_pic_order_in_frame_present_flag};
   f["num_slice_groups_minus1"] = {p->num_slice_groups - 1};
   if (p->num_slice_groups > 1) {
     f["slice_group_map_type"] = {p->slice_group_map_type};
@@ -220,7 +225,8 @@ fields of(const h264_pps* p) {
     f["transform_8x8_mode_flag"] = {p->transform_8x8_mode_flag};
     f["pic_scaling_matrix_present_flag"] = {p->pic_scaling_matrix_present_flag};
     if (p->pic_scaling_matrix_present_flag)
-      put_scaling(f, "pic_scaling_list_present_flag", p->scaling, 6 + 2 * p->transform_8x8_mode_flag);
+      put_scaling(f, "pic_scaling_list_present_flag", p->scaling,
+                  6 + 2 * p->transform_8x8_mode_flag);
     f["second_chroma_qp_index_offset"] = {p->second_chroma_qp_index_offset};
   }
   return f;
@@ -254,11 +260,14 @@ fields of(const h264_nal_unit* u, const h264_slice_header* h) {
       if (t == 1) f["num_ref_idx_l1_active_minus1"] = {h->num_ref_idx_l1_active - 1};
     }
     for (int l = 0; l < (t == 1 ? 2 : 1); ++l) {
-      f["ref_pic_list_modification_flag_l" + std::to_string(l)] = {h->mod[l].ref_pic_list_modification_flag};
+      f["ref_pic_list_modification_flag_l" + std::to_string(l)] = {
+          h->mod[l].ref_pic_list_modification_flag};
       for (const h264_mod_cmd* c = h->mod[l].first; c; c = c->next) {
         f["modification_of_pic_nums_idc"].push_back(c->modification_of_pic_nums_idc);
-        if (c->modification_of_pic_nums_idc < 2) f["abs_diff_pic_num_minus1"].push_back(c->abs_diff_pic_num - 1);
-        if (c->modification_of_pic_nums_idc == 2) f["long_term_pic_num"].push_back(c->long_term_pic_num);
+        if (c->modification_of_pic_nums_idc < 2)
+          f["abs_diff_pic_num_minus1"].push_back(c->abs_diff_pic_num - 1);
+        if (c->modification_of_pic_nums_idc == 2)
+          f["long_term_pic_num"].push_back(c->long_term_pic_num);
       }
     }
   }
@@ -296,10 +305,13 @@ fields of(const h264_nal_unit* u, const h264_slice_header* h) {
       for (const h264_mmco* c = m.first; c; c = c->next) {
         const int op = c->memory_management_control_operation;
         f["memory_management_control_operation"].push_back(op);
-        if (op == 1 || op == 3) f["difference_of_pic_nums_minus1"].push_back(c->difference_of_pic_nums - 1);
+        if (op == 1 || op == 3)
+          f["difference_of_pic_nums_minus1"].push_back(c->difference_of_pic_nums - 1);
         if (op == 2) f["long_term_pic_num"].push_back(c->long_term_pic_num);
         if (op == 3 || op == 6) f["long_term_frame_idx"].push_back(c->long_term_frame_idx);
-        if (op == 4) f["max_long_term_frame_idx_plus1"].push_back(static_cast<uint16_t>(c->max_long_term_frame_idx + 1));
+        if (op == 4)
+          f["max_long_term_frame_idx_plus1"].push_back(
+              static_cast<uint16_t>(c->max_long_term_frame_idx + 1));
       }
     }
   }
@@ -369,10 +381,12 @@ class HeaderPeer : public ParseTest {
       for (const auto& [name, values] : ours) {
         auto it = t.values.find(name);
         if (it == t.values.end()) continue;
-        ASSERT_EQ(values, it->second) << file << ": " << name << " of unit " << next << " (type " << type << ")";
+        ASSERT_EQ(values, it->second)
+            << file << ": " << name << " of unit " << next << " (type " << type << ")";
       }
       // The core of each kind must have been traced, or the comparison says nothing.
-      for (const char* core : {"pic_parameter_set_id", "seq_parameter_set_id", "first_mb_in_slice"}) {
+      for (const char* core :
+           {"pic_parameter_set_id", "seq_parameter_set_id", "first_mb_in_slice"}) {
         if (ours.count(core)) {
           EXPECT_TRUE(t.values.count(core)) << core;
         }
@@ -404,12 +418,14 @@ std::vector<std::string> conformance_streams() {
   std::vector<std::string> names;
   for (const char* dir : {"avcv1", "frext"}) {
     const std::string path = std::string(VELA_SHARED_DIR) + "/conformance/" + dir;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(("ls '" + path + "' 2>/dev/null").c_str(), "r"), pclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(("ls '" + path + "' 2>/dev/null").c_str(), "r"),
+                                            pclose);
     char buf[512];
     while (p && std::fgets(buf, sizeof buf, p.get())) {
       std::string n(buf);
       while (!n.empty() && (n.back() == '\n' || n.back() == '\r')) n.pop_back();
-      if (n.size() > 4 && n.substr(n.size() - 4) != ".tsv") names.push_back(std::string(dir) + "/" + n);
+      if (n.size() > 4 && n.substr(n.size() - 4) != ".tsv")
+        names.push_back(std::string(dir) + "/" + n);
     }
   }
   if (names.empty()) names.push_back("missing");
@@ -429,7 +445,9 @@ struct x264_case {
   const char* args;
 };
 
-void PrintTo(const x264_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const x264_case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const x264_case kX264[] = {
     {"Baseline", "--profile baseline --ref 3"},
@@ -451,8 +469,9 @@ TEST_P(X264Headers, MatchFfmpegTrace) {
   const std::string clip = dir.file("clip.y4m");
   const std::string out = dir.file("out.264");
   ASSERT_TRUE(peer::write_clip(clip, 352, 288, 12));
-  ASSERT_TRUE(peer::run("x264 --quiet --threads 1 " + std::string(GetParam().args) + " -o " + out + " " + clip,
-                        dir.file("x264.log")))
+  ASSERT_TRUE(peer::run(
+      "x264 --quiet --threads 1 " + std::string(GetParam().args) + " -o " + out + " " + clip,
+      dir.file("x264.log")))
       << GetParam().args;
   check_stream(peer::read_file(out), out);
 }

@@ -18,7 +18,9 @@ struct pps_case {
   int32_t code;
 };
 
-void PrintTo(const pps_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const pps_case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const pps_case kPpsCases[] = {
     {"DefaultsAccepted", [](pps_fields&) {}, 0},
@@ -165,7 +167,8 @@ const pps_case kPpsCases[] = {
     {"QpWrapTo0Invalid", [](pps_fields& f) { f.qp_minus26 = 230; }, H264_ERR_INVALID_FORMAT},
     {"Qs52Invalid", [](pps_fields& f) { f.qs_minus26 = 26; }, H264_ERR_INVALID_FORMAT},
     {"ChromaOffset12Accepted", [](pps_fields& f) { f.chroma_qp_offset = -12; }, 0},
-    {"ChromaOffset13Invalid", [](pps_fields& f) { f.chroma_qp_offset = 13; }, H264_ERR_INVALID_FORMAT},
+    {"ChromaOffset13Invalid", [](pps_fields& f) { f.chroma_qp_offset = 13; },
+     H264_ERR_INVALID_FORMAT},
     {"SecondChromaOffset13Invalid",
      [](pps_fields& f) {
        f.extension = true;

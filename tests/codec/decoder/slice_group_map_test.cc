@@ -84,7 +84,9 @@ struct map_case {
   const char* expect;  // 4 x 4 map units, raster order
 };
 
-void PrintTo(const map_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const map_case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 pps_fields groups(uint32_t n, uint32_t type) {
   pps_fields f;
@@ -132,7 +134,8 @@ const map_case kMapCases[] = {
        return f;
      },
      4, "0000000000000000"},
-    {"RasterSix", [] {
+    {"RasterSix",
+     [] {
        pps_fields f = groups(2, 4);
        f.change_rate_minus1 = 1;
        return f;
