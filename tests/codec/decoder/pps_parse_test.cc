@@ -24,6 +24,7 @@ void PrintTo(const pps_case& c, std::ostream* os) {
 
 const pps_case kPpsCases[] = {
     {"DefaultsAccepted", [](pps_fields&) {}, 0},
+    {"Id256NotWrappedTo0", [](pps_fields& f) { f.id = 256 + 4; }, H264_ERR_INVALID_FORMAT},
     {"UnknownSpsRefused", [](pps_fields& f) { f.sps_id = 3; }, H264_ERR_NO_SEQUENCE_PARAMETERS},
     {"SpsIdWrapNotFound", [](pps_fields& f) { f.sps_id = 256; }, H264_ERR_NO_SEQUENCE_PARAMETERS},
     {"EightGroupsAccepted",
