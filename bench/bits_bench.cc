@@ -134,7 +134,8 @@ void BM_CabacEncodeDecision(benchmark::State& state) {
     h264_entropy_state s{};
     h264dec_bits_init(&s, c.bytes.data(), c.bytes.size());
     h264dec_cabac_start(&s, 0, 0, 28);
-    for (int i = 0; i < kBins; ++i) bins[i] = static_cast<uint8_t>(h264dec_cabac_decode_decision(&s, c.ctx[i]));
+    for (int i = 0; i < kBins; ++i)
+      bins[i] = static_cast<uint8_t>(h264dec_cabac_decode_decision(&s, c.ctx[i]));
   }
   std::vector<uint8_t> out(c.bytes.size() + 4096);
   for (auto _ : state) {

@@ -1,5 +1,6 @@
-// Annex B -> RTP -> NAL unit throughput of the stream formatting conversions
-// on real streams (conformance set), in MB of Annex B input per second.
+// Annex B -> RTP -> NAL unit throughput on real streams (conformance set), in
+// MB of Annex B input per second: the conversions alone, and the whole
+// "h264.format" graph (two instances, one NAL unit per input buffer).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "modules/h264fmt/convert.h"
 #include "runtime/runtime.h"
+#include "vela/h264fmt.h"
 
 namespace {
 
@@ -16,7 +18,8 @@ std::vector<uint8_t> load(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     uint8_t buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+      bytes.insert(bytes.end(), buf, buf + n);
     std::fclose(f);
   }
   return bytes;
@@ -44,8 +47,10 @@ void annexb_rtp_nal(benchmark::State& state, const char* file) {
   for (auto _ : state) {
     for (vela_data* p = h264fmt_rtp_pack_begin(in, m, &pk); p; p = h264fmt_rtp_pack_next(&pk, m)) {
       ++packets;
-      for (vela_data* a = h264fmt_rtp_unpack_begin(&dp, p, m); a; a = h264fmt_rtp_unpack_next(&dp, m)) {
-        for (vela_data* n = h264fmt_annexb_split_begin(a, &sp, m); n; n = h264fmt_annexb_split_next(&sp, m)) {
+      for (vela_data* a = h264fmt_rtp_unpack_begin(&dp, p, m); a;
+           a = h264fmt_rtp_unpack_next(&dp, m)) {
+        for (vela_data* n = h264fmt_annexb_split_begin(a, &sp, m); n;
+             n = h264fmt_annexb_split_next(&sp, m)) {
           ++units;
           vela_release_data(n);
         }
@@ -61,8 +66,65 @@ void annexb_rtp_nal(benchmark::State& state, const char* file) {
   vela_destroy_module(m);
 }
 
+// The units of the stream, each as an Annex B buffer of its own.
+std::vector<vela_data*> unit_buffers(vela_module* m, const std::vector<uint8_t>& s) {
+  std::vector<size_t> starts;
+  for (size_t i = 2; i < s.size(); ++i) {
+    if (s[i] == 1 && s[i - 1] == 0 && s[i - 2] == 0) starts.push_back(i - 2);
+  }
+  starts.push_back(s.size());
+  std::vector<vela_data*> bufs;
+  for (size_t k = 0; k + 1 < starts.size(); ++k) {
+    const size_t n = starts[k + 1] - starts[k];
+    vela_data* d = vela_create_data(m, 24, 0, static_cast<int>(n));
+    d->type = VELA_DATA_H264;
+    d->sub_type = VELA_H264_ANNEXB;
+    std::copy(s.begin() + starts[k], s.begin() + starts[k + 1], d->payload);
+    bufs.push_back(d);
+  }
+  return bufs;
+}
+
+void graph_annexb_rtp_nal(benchmark::State& state, const char* file) {
+  const std::vector<uint8_t> stream = load(std::string(VELA_SHARED_DIR) + "/conformance/" + file);
+  if (stream.empty()) {
+    state.SkipWithError("conformance stream missing");
+    return;
+  }
+  vela_module* m = vela_create_module(nullptr, nullptr);
+  h264fmt_module_init(m);
+  vela_task_queue* q = vela_create_task_queue(m, nullptr, nullptr);
+  vela_params* p = vela_create_params(m);
+  vela_set_param_int(p, H264FMT_KEY_SUB_TYPE, VELA_H264_RTP);
+  vela_inst* pack = vela_create_inst("h264.format", q, p);
+  vela_set_param_int(p, H264FMT_KEY_SUB_TYPE, VELA_H264_NAL);
+  vela_inst* unpack = vela_create_inst_sync("h264.format", q, p);
+  vela_release_params(p);
+  vela_chl_link(pack, nullptr, unpack, nullptr);
+  const std::vector<vela_data*> inputs = unit_buffers(m, stream);
+  size_t units = 0;
+  for (auto _ : state) {
+    for (vela_data* d : inputs) {
+      vela_chl_iput_data(pack, nullptr, d);
+      while (vela_data* o = vela_chl_sync_oput_data(unpack, nullptr)) {
+        ++units;
+        vela_release_data(o);
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+  state.counters["units"] = benchmark::Counter(static_cast<double>(units) / state.iterations());
+  for (vela_data* d : inputs) vela_release_data(d);
+  vela_destroy_module(m);
+}
+
 BENCHMARK_CAPTURE(annexb_rtp_nal, BA1_FT_C, "avcv1/BA1_FT_C.264")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(annexb_rtp_nal, CVPCMNL1_SVA_C, "avcv1/CVPCMNL1_SVA_C.264")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(annexb_rtp_nal, CVPCMNL1_SVA_C, "avcv1/CVPCMNL1_SVA_C.264")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(graph_annexb_rtp_nal, BA1_FT_C, "avcv1/BA1_FT_C.264")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(graph_annexb_rtp_nal, CVPCMNL1_SVA_C, "avcv1/CVPCMNL1_SVA_C.264")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

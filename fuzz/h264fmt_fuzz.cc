@@ -12,7 +12,9 @@
 
 namespace {
 
-void free_block(void* block, void*) { delete[] static_cast<uint8_t*>(block); }
+void free_block(void* block, void*) {
+  delete[] static_cast<uint8_t*>(block);
+}
 
 struct Formatter {
   vela_module* m = vela_create_module(nullptr, nullptr);
@@ -49,21 +51,24 @@ struct Formatter {
   }
 
   void split(vela_data* annexb) {
-    for (vela_data* n = h264fmt_annexb_split_begin(annexb, &sp, m); n; n = h264fmt_annexb_split_next(&sp, m)) {
+    for (vela_data* n = h264fmt_annexb_split_begin(annexb, &sp, m); n;
+         n = h264fmt_annexb_split_next(&sp, m)) {
       if (n->payload_len <= 0) std::abort();  // a NAL unit without its header byte
       vela_release_data(n);
     }
   }
 
   void unpack(vela_data* rtp, bool then_split) {
-    for (vela_data* a = h264fmt_rtp_unpack_begin(&dp, rtp, m); a; a = h264fmt_rtp_unpack_next(&dp, m)) {
+    for (vela_data* a = h264fmt_rtp_unpack_begin(&dp, rtp, m); a;
+         a = h264fmt_rtp_unpack_next(&dp, m)) {
       if (then_split) split(a);
       vela_release_data(a);
     }
   }
 
   void pack(vela_data* annexb, bool then_unpack) {
-    for (vela_data* p = h264fmt_rtp_pack_begin(annexb, m, &pk); p; p = h264fmt_rtp_pack_next(&pk, m)) {
+    for (vela_data* p = h264fmt_rtp_pack_begin(annexb, m, &pk); p;
+         p = h264fmt_rtp_pack_next(&pk, m)) {
       if (static_cast<size_t>(p->payload_len) > pk.cut.limit) std::abort();
       if (then_unpack) unpack(p, true);
       vela_release_data(p);
@@ -82,8 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Formatter f(limit);
   if (mode != 2) {
     vela_data* d = f.input(VELA_H264_ANNEXB, data, size, 1);
-    if (mode == 0) f.split(d);
-    else f.pack(d, mode == 3);
+    if (mode == 0)
+      f.split(d);
+    else
+      f.pack(d, mode == 3);
     vela_release_data(d);
     return 0;
   }

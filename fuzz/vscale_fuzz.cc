@@ -33,11 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int dw = pick(p, end, 8, 1024), dh = pick(p, end, 8, 512);
   const int ss = sw + pick(p, end, 0, 40), ds = dw + 16;
   std::vector<uint8_t> src(static_cast<size_t>(ss) * (sh - 1) + sw);
-  for (size_t i = 0; i < src.size(); ++i) src[i] = p < end ? p[i % static_cast<size_t>(end - p)] : uint8_t(i * 37);
+  for (size_t i = 0; i < src.size(); ++i)
+    src[i] = p < end ? p[i % static_cast<size_t>(end - p)] : uint8_t(i * 37);
   std::vector<uint8_t> out[2];
   for (int v = 0; v < 2; ++v) {
-    vscale_plane_scaler* s = v ? sse2_vscale_plane_build(fuzz_alloc, nullptr, sw, sh, dw, dh, ss, ds)
-                               : vscale_plane_build_c(fuzz_alloc, nullptr, sw, sh, dw, dh, ss, ds);
+    vscale_plane_scaler* s =
+        v ? sse2_vscale_plane_build(fuzz_alloc, nullptr, sw, sh, dw, dh, ss, ds)
+          : vscale_plane_build_c(fuzz_alloc, nullptr, sw, sh, dw, dh, ss, ds);
     if (!s) std::abort();
     out[v].assign(static_cast<size_t>(ds) * (dh + 2), 0x99);
     (v ? sse2_vscale_plane_scale : vscale_plane_scale)(s, src.data(), out[v].data());

@@ -4,5 +4,8 @@ vela_sources(
   module_type.cc
   params.cc
   data.cc
-  queue_stub.cc
+  queue.cc
+  inst.cc
+  flow.cc
+  module_services.cc
 )

@@ -34,12 +34,15 @@ struct h264_entropy_state {
   // Writer: pending bits are the low `count` bits, oldest first (0..64).
   uint64_t cache;
   int32_t count;
-  // CABAC codIRange, the decoder's offset window or the encoder's low
-  // register, the decoder's window bit count or the encoder's shift count,
-  // the encoder's outstanding-bit count.
+  // CABAC codIRange (256..510 between operations).
   uint32_t range;
+  // Decoder: the offset window (codIOffset is low >> cabac_count).
+  // Encoder: the low register with the bits it still holds.
   uint64_t low;
+  // Decoder: window bits below the offset (-9..47). Encoder: renormalisation
+  // shifts held in low (0..47).
   int32_t cabac_count;
+  // Encoder: the outstanding-bit count; unused by the decoder.
   uint32_t outstanding;
   // One state byte per ctxIdx: 2 * pStateIdx + valMPS.
   uint8_t contexts[kH264NumContexts];
@@ -119,10 +122,14 @@ inline uint32_t h264dec_bits_get(h264_entropy_state* s, int n) {
 }
 
 // Gives back the last n bits read; n never exceeds the bits of the last read.
-inline void h264dec_bits_unread(h264_entropy_state* s, int n) { s->count += n; }
+inline void h264dec_bits_unread(h264_entropy_state* s, int n) {
+  s->count += n;
+}
 
 // Skips to the next byte boundary; the skipped bits are not checked.
-inline void h264dec_bits_align(h264_entropy_state* s) { s->count &= ~7; }
+inline void h264dec_bits_align(h264_entropy_state* s) {
+  s->count &= ~7;
+}
 
 // more_rbsp_data(): 1 while syntax follows, 0 when the next bit is the
 // rbsp_stop_one_bit of the last byte, -1 once the data is used up or overrun.
@@ -207,7 +214,8 @@ inline void h264enc_bits_put_se(h264_entropy_state* s, int32_t v) {
   } else if (v == -1) {
     h264enc_bits_put(s, 3, 3);
   } else {
-    const uint32_t code = v > 0 ? 2 * static_cast<uint32_t>(v) - 1 : 0u - 2 * static_cast<uint32_t>(v);
+    const uint32_t code =
+        v > 0 ? 2 * static_cast<uint32_t>(v) - 1 : 0u - 2 * static_cast<uint32_t>(v);
     h264enc_bits_put_ue(s, code);
   }
 }

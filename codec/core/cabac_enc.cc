@@ -24,6 +24,13 @@ inline void resolve_outstanding(h264_entropy_state* s) {
   s->outstanding = 0;
 }
 
+// Without an outstanding pattern nothing lies in front of the pending bits
+// that a carry could reach: the interval bound keeps the carry bit clear.
+void assert_no_carry(const h264_entropy_state* s) {
+  assert(s->outstanding || !((s->low >> (9 + s->cabac_count)) & 1));
+  (void)s;
+}
+
 }  // namespace
 
 void h264enc_cabac_put_outstanding(h264_entropy_state* s, uint32_t n, uint32_t b) {
@@ -38,13 +45,6 @@ void h264enc_cabac_put_outstanding(h264_entropy_state* s, uint32_t n, uint32_t b
   for (uint32_t i = n / 32; i; --i) h264enc_bits_put(s, 32, fill);
   const int rest = static_cast<int>(n % 32);
   h264enc_bits_put(s, rest, rest ? fill >> (32 - rest) : 0);
-}
-
-// Without an outstanding pattern nothing lies in front of the pending bits
-// that a carry could reach: the interval bound keeps the carry bit clear.
-inline void assert_no_carry(const h264_entropy_state* s) {
-  assert(s->outstanding || !((s->low >> (9 + s->cabac_count)) & 1));
-  (void)s;
 }
 
 void h264enc_cabac_renorm_output(h264_entropy_state* s) {

@@ -177,21 +177,30 @@ void h264_slice_header_addref(h264_slice_header* sh) {
 }
 
 void h264_sps_release(h264_sps* sps) {
-  if (sps->head.refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (sps->head.refs.fetch_sub(1, std::memory_order_acq_rel) == 1) h264_sps_free(sps);
+}
+
+void h264_pps_release(h264_pps* pps) {
+  if (pps->head.refs.fetch_sub(1, std::memory_order_acq_rel) == 1) h264_pps_free(pps);
+}
+
+void h264_slice_header_release(h264_slice_header* sh) {
+  if (sh->head.refs.fetch_sub(1, std::memory_order_acq_rel) == 1) h264_slice_header_free(sh);
+}
+
+void h264_sps_free(h264_sps* sps) {
   if (!unlink_unstored(&sps->head, &sps->head.node.ctx->sps_pending)) return;
   free_record(&sps->head);
 }
 
-void h264_pps_release(h264_pps* pps) {
-  if (pps->head.refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+void h264_pps_free(h264_pps* pps) {
   if (!unlink_unstored(&pps->head, &pps->head.node.ctx->pps_pending)) return;
   h264_sps* sps = pps->sps;
   free_record(&pps->head);
   if (sps) h264_sps_release(sps);
 }
 
-void h264_slice_header_release(h264_slice_header* sh) {
-  if (sh->head.refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+void h264_slice_header_free(h264_slice_header* sh) {
   h264_ctx* ctx = sh->head.node.ctx;
   h264_sps* sps = sh->sps;
   h264_pps* pps = sh->pps;

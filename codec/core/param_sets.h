@@ -368,10 +368,16 @@ void h264_pps_store(h264_pps* pps);
 void h264_sps_addref(h264_sps* sps);
 void h264_pps_addref(h264_pps* pps);
 void h264_slice_header_addref(h264_slice_header* sh);
-// Drop one reference; the last one frees the record (a stored set is kept).
+// Drop one reference; the last one calls the matching _free.
 void h264_sps_release(h264_sps* sps);
 void h264_pps_release(h264_pps* pps);
 void h264_slice_header_release(h264_slice_header* sh);
+// Called when a count reaches 0: a set that is still the stored one is kept;
+// otherwise the record leaves its list, drops its references (a PPS its SPS, a
+// slice header both) and is freed with its arena chunks.
+void h264_sps_free(h264_sps* sps);
+void h264_pps_free(h264_pps* pps);
+void h264_slice_header_free(h264_slice_header* sh);
 
 // A NAL-unit record from the pool (zeroed) on the busy list, or nullptr with
 // last error H264_ERR_INSUFFICIENT_MEMORY.

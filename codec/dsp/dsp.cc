@@ -35,9 +35,11 @@ const std::string* slot_names() {
     add_all("intra_chroma_", {"dc", "h", "v", "plane"});
     for (const char* family : {"mc_luma_", "me_interp_"})
       for (const char* size : kSizes)
-        for (int pos = 0; pos < 16; pos++)
-          add(std::string(family) + size + "_x" + std::to_string(pos & 3) + "y" +
-              std::to_string(pos >> 2));
+        for (int pos = 0; pos < 16; pos++) {
+          char name[40];
+          snprintf(name, sizeof name, "%s%s_x%dy%d", family, size, pos & 3, pos >> 2);
+          add(name);
+        }
     add_all("mc_chroma_", {"8x8", "8x4", "4x8", "4x4", "4x2", "2x4", "2x2"});
     add("tq_quadrant_mask");
     for (const char* scan : {"_frame", "_field"})
@@ -113,17 +115,24 @@ void* pending_fn() {
     return reinterpret_cast<void*>(&pending_void<S, V>);
 }
 
-template <int V, int... S>
-void fill_pending_row(void** row, std::integer_sequence<int, S...>) {
-  ((row[S] = pending_fn<S, V>()), ...);
+// In chunks of 40 slots: some compilers cap fold expressions at 256 terms.
+template <int V, int Base, int... S>
+void fill_pending_chunk(void** row, std::integer_sequence<int, S...>) {
+  ((row[Base + S] = pending_fn<Base + S, V>()), ...);
 }
+
+template <int V, int... Chunk>
+void fill_pending_row(void** row, std::integer_sequence<int, Chunk...>) {
+  (fill_pending_chunk<V, Chunk * 40>(row, std::make_integer_sequence<int, 40>{}), ...);
+}
+static_assert(H264_DSP_SLOTS % 40 == 0);
 
 // [version - 1][slot]
 void* const (*placeholders())[H264_DSP_SLOTS] {
   static void* table[3][H264_DSP_SLOTS];
   static std::once_flag once;
   std::call_once(once, [] {
-    auto seq = std::make_integer_sequence<int, H264_DSP_SLOTS>{};
+    auto seq = std::make_integer_sequence<int, H264_DSP_SLOTS / 40>{};
     fill_pending_row<H264_DSP_REF>(table[0], seq);
     fill_pending_row<H264_DSP_SSE2>(table[1], seq);
     fill_pending_row<H264_DSP_SSSE3>(table[2], seq);

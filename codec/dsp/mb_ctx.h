@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/core/slice_parts.h"  // h264enc_pic_params
+
 struct h264_picture;
 struct h264_mb_record;
 struct h264_mb_cache;
@@ -75,30 +77,8 @@ struct alignas(16) h264_qpel_window_cache {
 };
 
 // ------------------------------------------------------------ encoder block
-// The encoder's per-picture coding parameters, copied whole into every slice
-// worker's context.
-struct h264enc_pic_params {
-  const uint32_t* coloc_info_l0;
-  const uint32_t* coloc_info_l1;
-  int16_t lambda_x1, lambda_x3, lambda_x5;
-  int16_t lambda_c_x1, lambda_c_x3, lambda_c_x5;
-  int16_t ref_idx_cost[4];
-  int32_t lambda;
-  const int16_t* mv_cost;  // centre (d = 0) of the picture's vector-cost table
-  uint8_t qp, qp_per, qp_per_c, fast;
-  const int16_t* zero_row_mapped;
-  int32_t zero_sum_mapped;
-  const int16_t* zero_row_qp;
-  int32_t zero_sum_qp;
-  int32_t intra_gate, split_gate_p, split_gate_b, sub_gate_cost, sub_gate_gain, intra_margin;
-  const int16_t* quant_thr_y;
-  const int16_t* quant_thr_c;
-  const int16_t* quant_mf_y;
-  const int16_t* quant_mf_c;
-  const int16_t* dequant_y;
-  const int16_t* dequant_c;
-};
-
+// enc_params is the encoder's per-picture block (h264enc_pic_params, which
+// the picture carries too), copied whole into every slice worker's context.
 // Room for the encoder's analysis records (mode-decision costs, modes,
 // partition vectors, neighbour grids, candidate lists); only the encoder lays
 // them out, and it asserts that they fit.

@@ -30,9 +30,6 @@ typedef enum vfmt_result {
   VFMT_ERR_ALIGN = -1999994        /* "vfmt: memory align error." (never returned) */
 } vfmt_result;
 
-/* An instance of the runtime (vela/vela_flow.h). */
-struct vela_inst;
-
 /* A converter context; owned by the caller of vfmt_create. */
 typedef struct vfmt_ctx vfmt_ctx;
 
@@ -44,10 +41,10 @@ typedef struct vfmt_ctx vfmt_ctx;
  * accepted and makes every conversion to layouts 1..13 fail with
  * VFMT_ERR_DATA. force_copy: non-zero never hands out the input itself or a
  * view of it.
- * Returns 0 with *out set, VFMT_ERR_PARAMS (bad sub_type or line_width, or a
- * NULL inst or out) or VFMT_ERR_NO_MEMORY. The first call in the process
+ * Returns 0 with *out set, -2 (inst is not a valid instance), VFMT_ERR_PARAMS
+ * (bad sub_type or line_width, or a NULL out) or VFMT_ERR_NO_MEMORY. The first call in the process
  * fills the kernel table; concurrent first calls wait for it. */
-VELA_API int vfmt_create(struct vela_inst* inst, int sub_type, int line_width, int force_copy,
+VELA_API int vfmt_create(vela_inst* inst, int sub_type, int line_width, int force_copy,
                          vfmt_ctx** out);
 
 /* Releases every buffer still queued on the context and frees it. NULL is
@@ -59,9 +56,12 @@ VELA_API void vfmt_destroy(vfmt_ctx* ctx);
  * releases with vela_release_data; it may be `in` itself with one reference
  * more (same layout and line width, force_copy off), or a view that holds a
  * reference to `in`. The input is never changed and the caller keeps its own
- * reference. Returns 0, -2 (NULL ctx, in or out), VFMT_ERR_DATA (size or crop
- * out of range, payload shorter than its layout), VFMT_ERR_DATA_TYPE (input
- * sub-type not 0..13) or VFMT_ERR_NO_MEMORY; on failure *out is NULL. */
+ * reference. Returns 0; -2 (NULL ctx or out, or in not a valid buffer);
+ * VFMT_ERR_DATA (size or crop out of range, info area under 44 bytes,
+ * payload shorter than its layout, line width below the visible width);
+ * VFMT_ERR_DATA_TYPE (input sub-type not 0..13); or VFMT_ERR_NO_MEMORY. On
+ * failure *out is NULL. A frame of the target layout and line width is handed
+ * on as it is, without checks. */
 VELA_API int vfmt_format(vfmt_ctx* ctx, vela_data* in, vela_data** out);
 
 VELA_EXTERN_C_END

@@ -96,6 +96,12 @@ size_t h264fmt_unescape(size_t length, const uint8_t* source, uint8_t* destinati
   return i;
 }
 
+size_t h264fmt_leading_start_code(const uint8_t* bytes, size_t length) {
+  size_t zeros = 0;
+  while (zeros < length && bytes[zeros] == 0) ++zeros;
+  return zeros >= 2 && zeros < length && bytes[zeros] == 1 ? zeros + 1 : 0;
+}
+
 bool h264fmt_find_start_code(const uint8_t* bytes, size_t length, h264fmt_start_code* found) {
   size_t from = 2;
   while (from < length) {

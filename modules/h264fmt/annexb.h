@@ -26,5 +26,9 @@ struct h264fmt_start_code {
   size_t end;
 };
 
+// Length of the start code (two or more zeros, then 01) that `bytes` begins
+// with, or 0 when it begins with none.
+size_t h264fmt_leading_start_code(const uint8_t* bytes, size_t length);
+
 // Finds the first start code (two or more zeros, then 01) in [0, length).
 bool h264fmt_find_start_code(const uint8_t* bytes, size_t length, h264fmt_start_code* found);

@@ -18,8 +18,8 @@ h264fmt_span payload_of(const vela_data* d) {
 // A new H.264 buffer with the module's areas, or NULL.
 vela_data* new_h264(vela_module* module, int sub_type, uint32_t time_stamp, size_t payload) {
   if (payload > static_cast<size_t>(INT_MAX)) return nullptr;
-  vela_data* d = vela_create_data(module, h264fmt_info_size, h264fmt_extra_size,
-                                  static_cast<int>(payload));
+  vela_data* d =
+      vela_create_data(module, h264fmt_info_size, h264fmt_extra_size, static_cast<int>(payload));
   if (!d) return nullptr;
   d->type = VELA_DATA_H264;
   d->sub_type = sub_type;
@@ -27,17 +27,14 @@ vela_data* new_h264(vela_module* module, int sub_type, uint32_t time_stamp, size
   return d;
 }
 
-vela_nal_info* info_of(vela_data* d) { return static_cast<vela_nal_info*>(d->info); }
+vela_nal_info* info_of(vela_data* d) {
+  return static_cast<vela_nal_info*>(d->info);
+}
 
 // Skips a leading start code of a unit taken from an RTP payload.
 h264fmt_span strip_start_code(h264fmt_span unit) {
-  h264fmt_start_code sc;
-  if (unit.length >= 3 && unit.bytes[0] == 0 && h264fmt_find_start_code(unit.bytes, unit.length, &sc) &&
-      sc.zeros == 0) {
-    unit.bytes += sc.end;
-    unit.length -= sc.end;
-  }
-  return unit;
+  const size_t n = h264fmt_leading_start_code(unit.bytes, unit.length);
+  return {unit.bytes + n, unit.length - n};
 }
 
 }  // namespace
@@ -45,8 +42,9 @@ h264fmt_span strip_start_code(h264fmt_span unit) {
 vela_nal_info h264fmt_read_info(const vela_data* data) {
   vela_nal_info info{};
   if (data->info && data->info_size > 0) {
-    const size_t n = static_cast<size_t>(data->info_size) < sizeof info ? static_cast<size_t>(data->info_size)
-                                                                        : sizeof info;
+    const size_t n = static_cast<size_t>(data->info_size) < sizeof info
+                         ? static_cast<size_t>(data->info_size)
+                         : sizeof info;
     std::memcpy(&info, data->info, n);
   }
   return info;
@@ -96,7 +94,8 @@ vela_data* take_unit(h264fmt_splitter* sp, vela_module* module) {
     sp->remaining -= sc.end;
     if (sp->remaining == 0) break;
     h264fmt_start_code next;
-    const size_t size = h264fmt_find_start_code(sp->pos, sp->remaining, &next) ? next.end : sp->remaining;
+    const size_t size =
+        h264fmt_find_start_code(sp->pos, sp->remaining, &next) ? next.end : sp->remaining;
     vela_data* out = h264fmt_new_nal_data(size, module, sp, 0);
     if (!out) break;
     size_t written = 0;
@@ -197,7 +196,9 @@ vela_data* h264fmt_rtp_pack_next(h264fmt_packetiser* pk, vela_module* module) {
 
 namespace {
 
-uint8_t packet_type(const vela_data* d) { return d->payload[0] & 0x1F; }
+uint8_t packet_type(const vela_data* d) {
+  return d->payload[0] & 0x1F;
+}
 
 bool append(h264fmt_depacketiser* dp, vela_data* packet) {
   auto* node = static_cast<h264fmt_packet_node*>(dp->alloc_fn(sizeof(h264fmt_packet_node)));
@@ -205,18 +206,22 @@ bool append(h264fmt_depacketiser* dp, vela_data* packet) {
   vela_addref_data(packet);
   node->next = nullptr;
   node->data = packet;
-  if (dp->tail) dp->tail->next = node;
-  else dp->head = node;
+  if (dp->tail)
+    dp->tail->next = node;
+  else
+    dp->head = node;
   dp->tail = node;
   ++dp->count;
   return true;
 }
 
-// Appends an FU-A fragment unless the unit would outgrow h264fmt_fu_limit;
-// a unit that does is dropped whole, and its later fragments with it.
+// Appends an FU-A fragment unless the unit would outgrow h264fmt_fu_limit
+// or h264fmt_fu_max_fragments; a unit that does is dropped whole, and its
+// later fragments with it.
 bool append_fragment(h264fmt_depacketiser* dp, vela_data* packet) {
   const size_t add = static_cast<size_t>(packet->payload_len) - 2 + (dp->head ? 0 : 1);
-  if (dp->total + add > h264fmt_fu_limit || !append(dp, packet)) {
+  if (dp->total + add > h264fmt_fu_limit || dp->count >= h264fmt_fu_max_fragments ||
+      !append(dp, packet)) {
     h264fmt_rtp_unpack_reset(dp);
     return false;
   }
@@ -268,7 +273,8 @@ void h264fmt_rtp_unpack_reset(h264fmt_depacketiser* dp) {
   dp->stap_cursor = 0;
 }
 
-vela_data* h264fmt_rtp_unpack_begin(h264fmt_depacketiser* dp, vela_data* input, vela_module* module) {
+vela_data* h264fmt_rtp_unpack_begin(h264fmt_depacketiser* dp, vela_data* input,
+                                    vela_module* module) {
   const h264fmt_span in = payload_of(input);
   if (in.length == 0) return nullptr;
   const uint8_t type = in.bytes[0] & 0x1F;
@@ -305,8 +311,9 @@ vela_data* h264fmt_rtp_unpack_next(h264fmt_depacketiser* dp, vela_module* module
 
     if (type < H264FMT_RTP_STAP_A) {
       const h264fmt_span unit = strip_start_code(in);
-      vela_data* out = unit.length ? h264fmt_new_annexb_data(unit.bytes, unit.length, module, dp, dp->marker)
-                                   : nullptr;
+      vela_data* out =
+          unit.length ? h264fmt_new_annexb_data(unit.bytes, unit.length, module, dp, dp->marker)
+                      : nullptr;
       const bool failed = unit.length && !out;
       pop_head(dp);
       if (failed) h264fmt_rtp_unpack_reset(dp);
@@ -326,7 +333,8 @@ vela_data* h264fmt_rtp_unpack_next(h264fmt_depacketiser* dp, vela_module* module
       h264fmt_span after;
       const bool last = !stap_unit(in, &ahead, &after);
       dp->stap_cursor = cursor;
-      vela_data* out = h264fmt_new_annexb_data(unit.bytes, unit.length, module, dp, last ? dp->marker : 0);
+      vela_data* out =
+          h264fmt_new_annexb_data(unit.bytes, unit.length, module, dp, last ? dp->marker : 0);
       if (!out) {
         h264fmt_rtp_unpack_reset(dp);
         return nullptr;

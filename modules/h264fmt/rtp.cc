@@ -32,11 +32,9 @@ bool h264fmt_cut_begin(h264fmt_rtp_cut* cut, size_t limit, const uint8_t* bytes,
   cut->unit = {bytes, 0};
   cut->next = {bytes, 0};
   cut->rest = {bytes, length};
-  h264fmt_start_code sc;
-  if (length > 0 && bytes[0] == 0 && h264fmt_find_start_code(bytes, length, &sc) && sc.zeros == 0) {
-    cut->rest.bytes += sc.end;
-    cut->rest.length -= sc.end;
-  }
+  const size_t lead = h264fmt_leading_start_code(bytes, length);
+  cut->rest.bytes += lead;
+  cut->rest.length -= lead;
   if (!h264fmt_next_unit(&cut->rest, &cut->unit)) return false;
   if (!h264fmt_next_unit(&cut->rest, &cut->next)) cut->next.length = 0;
   return true;

@@ -20,17 +20,21 @@ enum : uint8_t {
 // Largest NAL unit the FU-A reassembly keeps. The largest legal unit, an
 // I_PCM picture of 128x128 macroblocks, stays below it.
 constexpr size_t h264fmt_fu_limit = 8u << 20;
+// Most fragments the reassembly holds for one unit: as many as RTP sequence
+// numbers can order. Empty fragments add no bytes, so the byte limit alone
+// would not bound them. The largest unit in our smallest packets needs 35k.
+constexpr int32_t h264fmt_fu_max_fragments = 65536;
 
 // The packetiser's cursor over one Annex B input: the unit being sent, the
 // unit after it and what follows. Units are cut at start codes and sent
 // escaped, as they stand.
 struct h264fmt_rtp_cut {
-  size_t limit;         // largest packet
-  int fragmenting;      // 1 while the current unit goes out as FU-A
-  uint8_t nal_header;   // header byte of the fragmented unit
-  h264fmt_span unit;    // bytes of the current unit not yet sent
-  h264fmt_span next;    // the next unit to send; length 0: none
-  h264fmt_span rest;    // the input behind `next`
+  size_t limit;        // largest packet
+  int fragmenting;     // 1 while the current unit goes out as FU-A
+  uint8_t nal_header;  // header byte of the fragmented unit
+  h264fmt_span unit;   // bytes of the current unit not yet sent
+  h264fmt_span next;   // the next unit to send; length 0: none
+  h264fmt_span rest;   // the input behind `next`
 };
 
 // Takes the next unit the packetiser can send out of *rest: empty units and

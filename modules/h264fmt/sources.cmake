@@ -3,5 +3,5 @@ vela_sources(
   annexb.cc
   rtp.cc
   convert.cc
-  h264fmt_placeholder.cc
+  h264fmt.cc
 )

@@ -5,13 +5,14 @@ vela_sources(
   vfmt_funcs.cc
   vfmt_pack.cc
   vfmt_convert.cc
+  vfmt.cc
   simd/vfmt_color_sse2.cc
   simd/vfmt_pack_sse2.cc
-  vfmt_placeholder.cc
-  vscale_placeholder.cc
 )
 # Plane scaler and "video.scale".
 vela_sources(
+  vscale.cc
+  vscale_module.cc
   vscale_plane.cc
   simd/vscale_sse2.cc
 )

@@ -158,6 +158,27 @@ void bgr2yuv_model(const vfmt_frame* in, const vfmt_frame* out) {
   }
 }
 
+// One pixel from its packed word W = TY[y] + TU[u] + TV[v].
+inline void yuv2bgr_word(uint32_t w, int y, int u, int v, uint8_t* b, uint8_t* g, uint8_t* r) {
+  // All three bias bits set: every component is in range (the B field's
+  // overflow above bit 31 is lost, which clears its bias bit too).
+  if ((w & 0x80100200u) == 0x80100200u) {
+    *b = static_cast<uint8_t>(w >> 23);
+    *g = static_cast<uint8_t>(w >> 12);
+    *r = static_cast<uint8_t>(w >> 1);
+    return;
+  }
+  // Out of range somewhere: the side follows from the unclipped values,
+  // Y + floor(rX / 2), with the rounded terms taken back from the tables.
+  const uint32_t tu = vfmt_yuv2bgr_tables[1][u], tv = vfmt_yuv2bgr_tables[2][v];
+  const int rb = static_cast<int>((tu >> 22) & 1023) - 512;
+  const int rg = static_cast<int>((tu >> 11) & 1023) + static_cast<int>((tv >> 11) & 1023) - 512;
+  const int rr = static_cast<int>(tv & 1023) - 512;
+  *b = vfmt_clip8(y + (rb >> 1));
+  *g = vfmt_clip8(y + (rg >> 1));
+  *r = vfmt_clip8(y + (rr >> 1));
+}
+
 // Layout 0 to RGB: each chroma sample covers two columns of both rows of its
 // pair. kReference picks the table arithmetic, else the SSE2 formula.
 template <Px P, bool kUp, bool kReference>
@@ -171,13 +192,22 @@ void yuv2bgr(const vfmt_frame* in, const vfmt_frame* out) {
     const uint8_t* u = s.u + cr * s.uv_stride;
     const uint8_t* v = s.v + cr * s.uv_stride;
     uint8_t* d = vfmt_rgb_out_row(out, g.vh, bpp, kUp, r);
-    for (int c = 0; c < g.vw; ++c, d += bpp) {
+    for (int j = 0; j < g.vw / 2; ++j, d += 2 * bpp) {
       uint8_t b, gg, rr;
-      if constexpr (kReference)
-        vfmt_yuv2bgr_pixel(y[c], u[c / 2], v[c / 2], &b, &gg, &rr);
-      else
-        vfmt_sse2_yuv2bgr_pixel(y[c], u[c / 2], v[c / 2], &b, &gg, &rr);
-      write_pixel<P>(d, b, gg, rr);
+      if constexpr (kReference) {
+        // the pixel pair shares TU[u] + TV[v]
+        const uint32_t tuv = vfmt_yuv2bgr_tables[1][u[j]] + vfmt_yuv2bgr_tables[2][v[j]];
+        yuv2bgr_word(vfmt_yuv2bgr_tables[0][y[2 * j]] + tuv, y[2 * j], u[j], v[j], &b, &gg, &rr);
+        write_pixel<P>(d, b, gg, rr);
+        yuv2bgr_word(vfmt_yuv2bgr_tables[0][y[2 * j + 1]] + tuv, y[2 * j + 1], u[j], v[j], &b,
+                     &gg, &rr);
+        write_pixel<P>(d + bpp, b, gg, rr);
+      } else {
+        vfmt_sse2_yuv2bgr_pixel(y[2 * j], u[j], v[j], &b, &gg, &rr);
+        write_pixel<P>(d, b, gg, rr);
+        vfmt_sse2_yuv2bgr_pixel(y[2 * j + 1], u[j], v[j], &b, &gg, &rr);
+        write_pixel<P>(d + bpp, b, gg, rr);
+      }
     }
   }
 }
@@ -185,24 +215,8 @@ void yuv2bgr(const vfmt_frame* in, const vfmt_frame* out) {
 }  // namespace
 
 void vfmt_yuv2bgr_pixel(int y, int u, int v, uint8_t* b, uint8_t* g, uint8_t* r) {
-  const uint32_t tu = vfmt_yuv2bgr_tables[1][u], tv = vfmt_yuv2bgr_tables[2][v];
-  const uint32_t w = vfmt_yuv2bgr_tables[0][y] + tu + tv;
-  // All three bias bits set: every component is in range (the B field's
-  // overflow above bit 31 is lost, which clears its bias bit too).
-  if ((w & 0x80100200u) == 0x80100200u) {
-    *b = static_cast<uint8_t>(w >> 23);
-    *g = static_cast<uint8_t>(w >> 12);
-    *r = static_cast<uint8_t>(w >> 1);
-    return;
-  }
-  // Out of range somewhere: the side follows from the unclipped values,
-  // Y + floor(rX / 2), with the rounded terms taken back from the tables.
-  const int rb = static_cast<int>((tu >> 22) & 1023) - 512;
-  const int rg = static_cast<int>((tu >> 11) & 1023) + static_cast<int>((tv >> 11) & 1023) - 512;
-  const int rr = static_cast<int>(tv & 1023) - 512;
-  *b = vfmt_clip8(y + (rb >> 1));
-  *g = vfmt_clip8(y + (rg >> 1));
-  *r = vfmt_clip8(y + (rr >> 1));
+  yuv2bgr_word(vfmt_yuv2bgr_tables[0][y] + vfmt_yuv2bgr_tables[1][u] + vfmt_yuv2bgr_tables[2][v],
+               y, u, v, b, g, r);
 }
 
 void vfmt_init_color_tables() {

@@ -16,18 +16,25 @@ namespace {
 constexpr int kTileBytes = 65536;
 constexpr int kTileStride = 256;
 
-size_t align_up(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
-int align16(int v) { return (v + 15) & ~15; }
+size_t align_up(size_t v, size_t a) {
+  return (v + a - 1) & ~(a - 1);
+}
+int align16(int v) {
+  return (v + 15) & ~15;
+}
 
 // Byte clip over -256..511; the filtered value lies in -32..287 after the shift.
 struct clip_table {
   uint8_t v[768];
   constexpr clip_table() : v() {
-    for (int i = 0; i < 768; ++i) v[i] = static_cast<uint8_t>(i < 256 ? 0 : i > 511 ? 255 : i - 256);
+    for (int i = 0; i < 768; ++i)
+      v[i] = static_cast<uint8_t>(i < 256 ? 0 : i > 511 ? 255 : i - 256);
   }
 };
 constexpr clip_table kClip;
-inline uint8_t clip_byte(int v) { return kClip.v[v + 256]; }
+inline uint8_t clip_byte(int v) {
+  return kClip.v[v + 256];
+}
 
 void fill_positions(int n_src, int n_dst, int unit, int32_t* pos, int16_t (*w)[4]) {
   pos[0] = (n_src - 1) * unit;
@@ -200,8 +207,8 @@ vscale_plane_scaler* vscale_plane_build(vscale_alloc_fn alloc, void* user, int s
   return s;
 }
 
-vscale_plane_scaler* vscale_plane_build_c(vscale_alloc_fn alloc, void* user, int sw, int sh,
-                                          int dw, int dh, int src_stride, int dst_stride) {
+vscale_plane_scaler* vscale_plane_build_c(vscale_alloc_fn alloc, void* user, int sw, int sh, int dw,
+                                          int dh, int src_stride, int dst_stride) {
   return vscale_plane_build(alloc, user, sw, sh, dw, dh, src_stride, dst_stride, false);
 }
 
@@ -243,7 +250,8 @@ void vscale_decimate(const vscale_plane_scaler* s, const uint8_t* src, vscale_vh
       }
       for (; f_y < fy; f_y *= 2) {
         ch /= 2;
-        for (int y = 0; y < ch; ++y) vhalve(tile + 2 * y * ts, tile + (2 * y + 1) * ts, tile + y * ts, cw);
+        for (int y = 0; y < ch; ++y)
+          vhalve(tile + 2 * y * ts, tile + (2 * y + 1) * ts, tile + y * ts, cw);
       }
       for (; f_x < fx; f_x *= 2) {
         cw /= 2;

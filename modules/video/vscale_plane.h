@@ -37,16 +37,16 @@ struct vscale_plane_scaler {
   int inter_stride;           // intermediate plane
   int32_t* x_pos;             // source column per destination column; [0] = e - 1
   int16_t (*x_weights)[4];
-  int32_t* y_pos;             // byte offset of the base row; [0] = (g - 1) x stride
+  int32_t* y_pos;  // byte offset of the base row; [0] = (g - 1) x stride
   int16_t (*y_weights)[4];
-  uint8_t* tile;     // 65536 bytes, when decimating in both or by more than 2
-  uint8_t* dec;      // decimated plane (stride first_stride), when decimating
-  uint8_t* inter;    // intermediate plane between the two passes
+  uint8_t* tile;   // 65536 bytes, when decimating in both or by more than 2
+  uint8_t* dec;    // decimated plane (stride first_stride), when decimating
+  uint8_t* inter;  // intermediate plane between the two passes
   // SSE2 only: w0, w1, w2 of each destination column and row, each in 8 lanes.
   void* x_weights8;
   void* y_weights8;
-  void* h_cols;      // transposed source columns of eight rows (16-bit lanes)
-  uint8_t* h_out;    // eight-row result columns before the transpose back
+  void* h_cols;        // transposed source columns of eight rows (16-bit lanes)
+  uint8_t* h_out;      // eight-row result columns before the transpose back
   int h_pick, v_pick;  // the pass has phase 0 everywhere: it only picks samples
 };
 
@@ -90,8 +90,8 @@ void vscale_decimation(int n_src, int n_dst, int* factor, int* n_dec);
 // Builders behind slot 0, with any allocator. They return null when the
 // allocation fails. The scaler is one block from alloc; give it back with the
 // matching free of the allocator.
-vscale_plane_scaler* vscale_plane_build_c(vscale_alloc_fn alloc, void* user, int sw, int sh,
-                                          int dw, int dh, int src_stride, int dst_stride);
+vscale_plane_scaler* vscale_plane_build_c(vscale_alloc_fn alloc, void* user, int sw, int sh, int dw,
+                                          int dh, int src_stride, int dst_stride);
 vscale_plane_scaler* sse2_vscale_plane_build(vscale_alloc_fn alloc, void* user, int sw, int sh,
                                              int dw, int dh, int src_stride, int dst_stride);
 

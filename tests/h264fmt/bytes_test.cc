@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -80,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnescapeCase{"InvalidZeroZeroTwo", {0x65, 0xAA, 0, 0, 2, 0x77}, {0x65, 0xAA}, 2},
         UnescapeCase{"CabacZeroWordAtEnd", {0x65, 0, 0, 3}, {0x65, 0, 0}, 4},
         UnescapeCase{"ZerosAtEndKept", {0x65, 0, 0}, {0x65, 0, 0}, 3},
-        UnescapeCase{"FourAfterZerosCopied", {0x65, 0, 0, 4, 0, 0, 3, 0}, {0x65, 0, 0, 4, 0, 0, 0}, 8},
+        UnescapeCase{
+            "FourAfterZerosCopied", {0x65, 0, 0, 4, 0, 0, 3, 0}, {0x65, 0, 0, 4, 0, 0, 0}, 8},
         UnescapeCase{"ChainedEscapes", {0, 0, 3, 0, 0, 3, 0}, {0, 0, 0, 0, 0}, 7},
         UnescapeCase{"StartsWithStartCode", {0, 0, 1, 0x65}, {}, 0},
         UnescapeCase{"Empty", {}, {}, 0}),
@@ -98,7 +100,8 @@ TEST(EscapeRoundTrip, UnescapeInvertsEscapeOnZeroHeavyData) {
     }
     const Bytes esc = escape(nal);
     h264fmt_start_code sc;
-    EXPECT_FALSE(h264fmt_find_start_code(esc.data(), esc.size(), &sc)) << "start code left in escaped data";
+    EXPECT_FALSE(h264fmt_find_start_code(esc.data(), esc.size(), &sc))
+        << "start code left in escaped data";
     Bytes back(esc.size() + 4);
     size_t written = 0;
     EXPECT_EQ(esc.size(), h264fmt_unescape(esc.size(), esc.data(), back.data(), &written));
@@ -138,6 +141,30 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCodeCase{"SecondOneCounts", {0, 1, 0, 0, 1}, true, 2, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct LeadCase {
+  const char* name;
+  Bytes in;
+  size_t length;
+};
+
+class LeadingStartCode : public ::testing::TestWithParam<LeadCase> {};
+
+TEST_P(LeadingStartCode, OnlyAtTheVeryStart) {
+  const Bytes& in = GetParam().in;
+  // Exact-size block: the zero run at the end must not be read past.
+  std::unique_ptr<uint8_t[]> block(new uint8_t[in.size() + (in.empty() ? 1 : 0)]);
+  std::copy(in.begin(), in.end(), block.get());
+  EXPECT_EQ(GetParam().length, h264fmt_leading_start_code(block.get(), in.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, LeadingStartCode,
+    ::testing::Values(LeadCase{"ThreeByte", {0, 0, 1, 0x65}, 3},
+                      LeadCase{"FourByte", {0, 0, 0, 1}, 4}, LeadCase{"OneZero", {0, 1, 0x65}, 0},
+                      LeadCase{"Later", {0x65, 0, 0, 1}, 0}, LeadCase{"ZerosOnly", {0, 0, 0}, 0},
+                      LeadCase{"ZerosThenTwo", {0, 0, 2, 1}, 0}, LeadCase{"Empty", {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- RTP cutter ---------------------------------------------------------
 
 struct Packet {
@@ -156,7 +183,9 @@ std::vector<Packet> cut_all(const Bytes& in, size_t limit) {
     for (size_t i = n; i < p.size(); ++i) EXPECT_EQ(0x99, p[i]) << "packet overrun";
     p.resize(n);
     out.push_back({p, last});
-    if (last) { EXPECT_EQ(0u, h264fmt_cut_next_size(&cut)) << "packets after the last one"; }
+    if (last) {
+      EXPECT_EQ(0u, h264fmt_cut_next_size(&cut)) << "packets after the last one";
+    }
   }
   return out;
 }
@@ -199,7 +228,9 @@ TEST_P(CutSizes, PacketsFillTheLimitAndRebuildTheUnit) {
   for (size_t i = 0; i < packets.size(); ++i) {
     EXPECT_EQ(c.indicator, packets[i].bytes[0]) << "FU indicator " << i;
     EXPECT_EQ(c.fu_headers[i], packets[i].bytes[1]) << "FU header " << i;
-    if (i == 0) rebuilt.push_back(static_cast<uint8_t>((packets[i].bytes[0] & 0xE0) | (packets[i].bytes[1] & 0x1F)));
+    if (i == 0)
+      rebuilt.push_back(
+          static_cast<uint8_t>((packets[i].bytes[0] & 0xE0) | (packets[i].bytes[1] & 0x1F)));
     rebuilt.insert(rebuilt.end(), packets[i].bytes.begin() + 2, packets[i].bytes.end());
   }
   EXPECT_EQ(unit, rebuilt);
@@ -211,8 +242,15 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"AtLimitSingle", 1384, 0x65, 1384, {1384}, 0, {}},
         SizeCase{"OneOverLimit", 1385, 0x65, 1384, {1384, 4}, 0x7C, {0x85, 0x45}},
         SizeCase{"ThreeFragments", 3000, 0x65, 1384, {1384, 1384, 237}, 0x7C, {0x85, 0x05, 0x45}},
-        SizeCase{"LastFragmentExactlyFull", 1383 + 1382, 0x41, 1384, {1384, 1384}, 0x5C, {0x81, 0x41}},
-        SizeCase{"LastFragmentOneOver", 1383 + 1383, 0x41, 1384, {1384, 1384, 3}, 0x5C, {0x81, 0x01, 0x41}},
+        SizeCase{
+            "LastFragmentExactlyFull", 1383 + 1382, 0x41, 1384, {1384, 1384}, 0x5C, {0x81, 0x41}},
+        SizeCase{"LastFragmentOneOver",
+                 1383 + 1383,
+                 0x41,
+                 1384,
+                 {1384, 1384, 3},
+                 0x5C,
+                 {0x81, 0x01, 0x41}},
         SizeCase{"ForbiddenBitKept", 2000, 0xE1, 1384, {1384, 619}, 0xFC, {0x81, 0x41}},
         SizeCase{"SmallestLimit", 241, 0x06, 240, {240, 4}, 0x1C, {0x86, 0x46}},
         SizeCase{"OneByteUnit", 1, 0x0A, 240, {1}, 0, {}}),
@@ -245,15 +283,17 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0x68, 0xBB, 0, 0, 0, 1, 0x65, 0xCC},
                 {{0x67, 0xAA}, {0x68, 0xBB}, {0x65, 0xCC}}},
         CutCase{"ZerosBeforeStartCodeNotCarried",
-                {0, 0, 0, 1, 0x67, 0xAA, 0, 0, 0, 0, 0, 1, 0x68}, {{0x67, 0xAA}, {0x68}}},
-        CutCase{"EscapedBytesNotCut", {0, 0, 0, 1, 0x65, 0, 0, 3, 1, 0x44}, {{0x65, 0, 0, 3, 1, 0x44}}},
-        CutCase{"AggregateTypesSkipped", {0, 0, 1, 0x78, 1, 2, 0, 0, 1, 0x41, 5, 0, 0, 1, 0x7C, 9},
+                {0, 0, 0, 1, 0x67, 0xAA, 0, 0, 0, 0, 0, 1, 0x68},
+                {{0x67, 0xAA}, {0x68}}},
+        CutCase{
+            "EscapedBytesNotCut", {0, 0, 0, 1, 0x65, 0, 0, 3, 1, 0x44}, {{0x65, 0, 0, 3, 1, 0x44}}},
+        CutCase{"AggregateTypesSkipped",
+                {0, 0, 1, 0x78, 1, 2, 0, 0, 1, 0x41, 5, 0, 0, 1, 0x7C, 9},
                 {{0x41, 5}}},
         CutCase{"EmptyUnitsSkipped", {0, 0, 1, 0, 0, 1, 0x09, 0xF0, 0, 0, 1}, {{0x09, 0xF0}}},
         CutCase{"OneUnitTrailingZerosAsSent", {0, 0, 0, 1, 0x65, 0x11, 0, 0}, {{0x65, 0x11, 0, 0}}},
         CutCase{"StartCodeOnly", {0, 0, 0, 1}, {}},
-        CutCase{"AggregateOnly", {0, 0, 0, 1, 0x18, 0, 1, 0x41}, {}},
-        CutCase{"Empty", {}, {}}),
+        CutCase{"AggregateOnly", {0, 0, 0, 1, 0x18, 0, 1, 0x41}, {}}, CutCase{"Empty", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A unit cut from a several-unit input and then fragmented keeps the marker
@@ -294,20 +334,21 @@ TEST_P(StapWalk, ReadsOnlySizesThatFit) {
     ASSERT_LE(units.size(), c.payload.size());
   }
   EXPECT_EQ(c.units, units);
-  EXPECT_FALSE(h264fmt_stap_next_unit(block.get(), c.payload.size(), &cursor, &u)) << "walk restarts";
+  EXPECT_FALSE(h264fmt_stap_next_unit(block.get(), c.payload.size(), &cursor, &u))
+      << "walk restarts";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Payloads, StapWalk,
-    ::testing::Values(
-        StapCase{"TwoUnits", {0x18, 0, 2, 0x67, 0x42, 0, 2, 0x68, 0xCE}, {{0x67, 0x42}, {0x68, 0xCE}}},
-        StapCase{"OneByteSizeLeft", {0x18, 0, 1, 0x09, 0}, {{0x09}}},
-        StapCase{"SizeOverruns", {0x18, 0, 1, 0x09, 0, 9, 0x41, 0x42}, {{0x09}}},
-        StapCase{"FirstSizeOverruns", {0x18, 0xFF, 0xFF, 1}, {}},
-        StapCase{"ZeroSizeSkipped", {0x18, 0, 0, 0, 1, 0x41, 0, 0}, {{0x41}}},
-        StapCase{"HeaderOnly", {0x18}, {}},
-        StapCase{"HalfSize", {0x18, 0}, {}},
-        StapCase{"UnitFillsToEnd", {0x18, 0, 3, 1, 2, 3}, {{1, 2, 3}}}),
+    ::testing::Values(StapCase{"TwoUnits",
+                               {0x18, 0, 2, 0x67, 0x42, 0, 2, 0x68, 0xCE},
+                               {{0x67, 0x42}, {0x68, 0xCE}}},
+                      StapCase{"OneByteSizeLeft", {0x18, 0, 1, 0x09, 0}, {{0x09}}},
+                      StapCase{"SizeOverruns", {0x18, 0, 1, 0x09, 0, 9, 0x41, 0x42}, {{0x09}}},
+                      StapCase{"FirstSizeOverruns", {0x18, 0xFF, 0xFF, 1}, {}},
+                      StapCase{"ZeroSizeSkipped", {0x18, 0, 0, 0, 1, 0x41, 0, 0}, {{0x41}}},
+                      StapCase{"HeaderOnly", {0x18}, {}}, StapCase{"HalfSize", {0x18, 0}, {}},
+                      StapCase{"UnitFillsToEnd", {0x18, 0, 3, 1, 2, 3}, {{1, 2, 3}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

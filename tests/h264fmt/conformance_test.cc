@@ -2,16 +2,15 @@
 // CABAC, interlaced) goes Annex B -> RTP -> NAL -> Annex B and back to its
 // own NAL units byte for byte, and Annex B -> NAL matches the units unescaped
 // by an independent rule (H.264 7.4.1 read literally).
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "tests/h264fmt/peer_chain.h"
-#include "tests/h264fmt/peer_util.h"
+#include "peer_graph.h"
+#include "peer_util.h"
 
 namespace {
 
@@ -77,7 +76,8 @@ TEST(Conformance, EveryStreamSurvivesRtpAndNalRoundTrip) {
       // A unit ending in cabac_zero_words (00 00 03) comes back as 00 00:
       // two zeros at the very end get no 03.
       Bytes want = units[i];
-      while (want.size() >= 3 && want.end()[-1] == 3 && want.end()[-2] == 0 && want.end()[-3] == 0) {
+      while (want.size() >= 3 && want.end()[-1] == 3 && want.end()[-2] == 0 &&
+             want.end()[-3] == 0) {
         want.pop_back();
         while (!want.empty() && want.back() == 0) want.pop_back();
       }

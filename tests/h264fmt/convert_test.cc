@@ -1,6 +1,8 @@
 // The buffer conversions on their own: splitter, escaper, packetiser and
 // depacketiser, fed with buffers whose payload is a separately allocated
 // block of exactly the payload's length, so any over-read shows under ASan.
+#include "modules/h264fmt/convert.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include <random>
 #include <vector>
 
-#include "modules/h264fmt/convert.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -126,19 +127,30 @@ TEST_P(Split, CutsUnescapesAndMarksOnlyTheLastUnit) {
 INSTANTIATE_TEST_SUITE_P(
     Vectors, Split,
     ::testing::Values(
-        SplitCase{"TwoUnits", {0, 0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0x68, 0xBB}, {{{0x67, 0xAA}, 0}, {{0x68, 0xBB}, 1}}},
+        SplitCase{"TwoUnits",
+                  {0, 0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0x68, 0xBB},
+                  {{{0x67, 0xAA}, 0}, {{0x68, 0xBB}, 1}}},
         SplitCase{"EscapeRemoved", {0, 0, 1, 0x65, 0, 0, 3, 1}, {{{0x65, 0, 0, 1}, 1}}},
         SplitCase{"LeadingGarbageDropped", {0x12, 0x34, 0, 0, 1, 0x41, 0x99}, {{{0x41, 0x99}, 1}}},
         SplitCase{"NoStartCode", {0x12, 0x34, 0x56, 0x78}, {}},
         SplitCase{"ThreeBytes", {0, 0, 1}, {}},
         SplitCase{"InvalidZeroZeroTwoEndsUnit",
-                  {0, 0, 1, 0x41, 0xAA, 0, 0, 2, 0x55, 0x66, 0, 0, 1, 0x42}, {{{0x41, 0xAA}, 0}, {{0x42}, 1}}},
-        SplitCase{"TrailingZerosNotCarried", {0, 0, 1, 0x67, 0xAA, 0, 0, 0, 0, 1, 0x68}, {{{0x67, 0xAA}, 0}, {{0x68}, 1}}},
-        SplitCase{"StartCodeAtEndKeepsMarker", {0, 0, 0, 1, 0x67, 0xAA, 0, 0, 1}, {{{0x67, 0xAA}, 1}}},
+                  {0, 0, 1, 0x41, 0xAA, 0, 0, 2, 0x55, 0x66, 0, 0, 1, 0x42},
+                  {{{0x41, 0xAA}, 0}, {{0x42}, 1}}},
+        SplitCase{"TrailingZerosNotCarried",
+                  {0, 0, 1, 0x67, 0xAA, 0, 0, 0, 0, 1, 0x68},
+                  {{{0x67, 0xAA}, 0}, {{0x68}, 1}}},
+        SplitCase{
+            "StartCodeAtEndKeepsMarker", {0, 0, 0, 1, 0x67, 0xAA, 0, 0, 1}, {{{0x67, 0xAA}, 1}}},
         SplitCase{"TrailingZerosAtEnd", {0, 0, 0, 1, 0x67, 0xAA, 0, 0, 0, 0}, {{{0x67, 0xAA}, 1}}},
-        SplitCase{"EmptyUnitsSkipped", {0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0x09, 0x10}, {{{0x09, 0x10}, 1}}},
-        SplitCase{"MarkerOnLastUnitGiven", {0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0, 0, 1, 0, 0, 2, 7}, {{{0x67, 0xAA}, 1}}},
-        SplitCase{"CabacZeroWordsKeepZeros", {0, 0, 1, 0x65, 0x80, 0, 0, 3, 0, 0, 3}, {{{0x65, 0x80, 0, 0, 0, 0}, 1}}}),
+        SplitCase{
+            "EmptyUnitsSkipped", {0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0x09, 0x10}, {{{0x09, 0x10}, 1}}},
+        SplitCase{"MarkerOnLastUnitGiven",
+                  {0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0, 0, 1, 0, 0, 2, 7},
+                  {{{0x67, 0xAA}, 1}}},
+        SplitCase{"CabacZeroWordsKeepZeros",
+                  {0, 0, 1, 0x65, 0x80, 0, 0, 3, 0, 0, 3},
+                  {{{0x65, 0x80, 0, 0, 0, 0}, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Convert, EscapingCopiesAllSixInfoWords) {
@@ -179,7 +191,8 @@ TEST_F(Convert, PacketsCarryKeyRefPocAndTheMarkerOnlyAtTheEnd) {
   in[9] = 0x65;
   vela_data* d = input(VELA_H264_ANNEXB, in, {1, 1, 1, 9, 1, 33});
   std::vector<Out> outs;
-  for (vela_data* o = h264fmt_rtp_pack_begin(d, module_, &pk_); o; o = h264fmt_rtp_pack_next(&pk_, module_)) {
+  for (vela_data* o = h264fmt_rtp_pack_begin(d, module_, &pk_); o;
+       o = h264fmt_rtp_pack_next(&pk_, module_)) {
     outs.push_back(take(o, VELA_H264_RTP));
     EXPECT_EQ(1, last_info_.key_frame);
     EXPECT_EQ(1, last_info_.ref_flag);
@@ -225,39 +238,60 @@ INSTANTIATE_TEST_SUITE_P(
     Payloads, Unpack,
     ::testing::Values(
         UnpackCase{"SingleNal", {{{0x65, 0x88, 0x84}, 1, 0}}, {{{0x65, 0x88, 0x84}, 1}}},
-        UnpackCase{"SingleNalStartCodeRemoved", {{{0, 0, 1, 0x41, 0x9A}, 1, 0}}, {{{0x41, 0x9A}, 1}}},
-        UnpackCase{"StapA", {{{0x18, 0, 2, 0x67, 0x42, 0, 2, 0x68, 0xCE}, 1, 0}}, {{{0x67, 0x42}, 0}, {{0x68, 0xCE}, 1}}},
+        UnpackCase{
+            "SingleNalStartCodeRemoved", {{{0, 0, 1, 0x41, 0x9A}, 1, 0}}, {{{0x41, 0x9A}, 1}}},
+        UnpackCase{"StapA",
+                   {{{0x18, 0, 2, 0x67, 0x42, 0, 2, 0x68, 0xCE}, 1, 0}},
+                   {{{0x67, 0x42}, 0}, {{0x68, 0xCE}, 1}}},
         UnpackCase{"StapAZeroSizeSkippedMarkerOnLastOut",
-                   {{{0x18, 0, 2, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0, 0}, 1, 0}}, {{{0x67, 0x42}, 0}, {{0x68}, 1}}},
+                   {{{0x18, 0, 2, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0, 0}, 1, 0}},
+                   {{{0x67, 0x42}, 0}, {{0x68}, 1}}},
         UnpackCase{"StapAStartCodeOnlyUnitSkipped",
-                   {{{0x18, 0, 2, 0x67, 0x42, 0, 3, 0, 0, 1}, 1, 0}}, {{{0x67, 0x42}, 1}}},
-        UnpackCase{"StapATruncatedSize", {{{0x18, 0, 2, 0x67, 0x42, 0}, 1, 0}}, {{{0x67, 0x42}, 1}}},
+                   {{{0x18, 0, 2, 0x67, 0x42, 0, 3, 0, 0, 1}, 1, 0}},
+                   {{{0x67, 0x42}, 1}}},
+        UnpackCase{
+            "StapATruncatedSize", {{{0x18, 0, 2, 0x67, 0x42, 0}, 1, 0}}, {{{0x67, 0x42}, 1}}},
         UnpackCase{"StapASizeOverruns", {{{0x18, 0, 1, 0x09, 0, 9, 0x41}, 1, 0}}, {{{0x09}, 1}}},
         UnpackCase{"StapAFirstSizeOverruns", {{{0x18, 0xFF, 0xFF, 0x41}, 1, 0}}, {}},
         UnpackCase{"StapAHeaderOnly", {{{0x18, 0}, 1, 0}}, {}},
-        UnpackCase{"FuAThree", {{{0x7C, 0x85, 1, 2}, 0, 0}, {{0x7C, 0x05, 3}, 0, 0}, {{0x7C, 0x45, 4, 5}, 1, 0}},
-                   {{{0x65, 1, 2, 3, 4, 5}, 1}}},
+        UnpackCase{
+            "FuAThree",
+            {{{0x7C, 0x85, 1, 2}, 0, 0}, {{0x7C, 0x05, 3}, 0, 0}, {{0x7C, 0x45, 4, 5}, 1, 0}},
+            {{{0x65, 1, 2, 3, 4, 5}, 1}}},
         UnpackCase{"FuAStartAndEndInOne", {{{0xFC, 0xC1, 7}, 1, 0}}, {{{0xE1, 7}, 1}}},
-        UnpackCase{"FuAHeaderBytesOnly", {{{0x5C, 0x81}, 0, 0}, {{0x5C, 0x41}, 1, 0}}, {{{0x41}, 1}}},
-        UnpackCase{"FuAMiddleLost", {{{0x7C, 0x85, 1}, 0, 0}, {{0x7C, 0x05, 2}, 0, 1}, {{0x7C, 0x45, 3}, 1, 0}}, {}},
-        UnpackCase{"FuAEndLost", {{{0x7C, 0x85, 1}, 0, 0}, {{0x7C, 0x45, 3}, 1, 1}, {{0x41, 9}, 1, 0}},
+        UnpackCase{
+            "FuAHeaderBytesOnly", {{{0x5C, 0x81}, 0, 0}, {{0x5C, 0x41}, 1, 0}}, {{{0x41}, 1}}},
+        UnpackCase{"FuAMiddleLost",
+                   {{{0x7C, 0x85, 1}, 0, 0}, {{0x7C, 0x05, 2}, 0, 1}, {{0x7C, 0x45, 3}, 1, 0}},
+                   {}},
+        UnpackCase{"FuAEndLost",
+                   {{{0x7C, 0x85, 1}, 0, 0}, {{0x7C, 0x45, 3}, 1, 1}, {{0x41, 9}, 1, 0}},
                    {{{0x41, 9}, 1}}},
         UnpackCase{"FuAWithoutStart", {{{0x7C, 0x05, 2}, 0, 0}, {{0x7C, 0x45, 3}, 1, 0}}, {}},
-        UnpackCase{"FuAInterruptedBySingle", {{{0x7C, 0x85, 1}, 0, 0}, {{0x41, 9}, 1, 0}, {{0x7C, 0x45, 3}, 1, 0}},
+        UnpackCase{"FuAInterruptedBySingle",
+                   {{{0x7C, 0x85, 1}, 0, 0}, {{0x41, 9}, 1, 0}, {{0x7C, 0x45, 3}, 1, 0}},
                    {{{0x41, 9}, 1}}},
-        UnpackCase{"FuARestartedByNewStart", {{{0x7C, 0x85, 1}, 0, 0}, {{0x5C, 0x81, 2}, 0, 0}, {{0x5C, 0x41, 3}, 1, 0}},
+        UnpackCase{"FuARestartedByNewStart",
+                   {{{0x7C, 0x85, 1}, 0, 0}, {{0x5C, 0x81, 2}, 0, 0}, {{0x5C, 0x41, 3}, 1, 0}},
                    {{{0x41, 2, 3}, 1}}},
         UnpackCase{"AggregatesNotReadGiveNothing",
-                   {{{0x19, 0, 0, 0, 2, 0x41, 1}, 1, 0}, {{0x1A, 0, 0, 0}, 1, 0}, {{0x1B, 0, 0, 0}, 1, 0},
-                    {{0x1D, 0x85, 0, 0, 1}, 1, 0}, {{0x1E, 1}, 1, 0}, {{0x1F, 1}, 1, 0}},
+                   {{{0x19, 0, 0, 0, 2, 0x41, 1}, 1, 0},
+                    {{0x1A, 0, 0, 0}, 1, 0},
+                    {{0x1B, 0, 0, 0}, 1, 0},
+                    {{0x1D, 0x85, 0, 0, 1}, 1, 0},
+                    {{0x1E, 1}, 1, 0},
+                    {{0x1F, 1}, 1, 0}},
                    {}},
-        UnpackCase{"TinyPayloadsIgnored", {{{}, 1, 0}, {{0x18}, 1, 0}, {{0x7C}, 1, 0}, {{0x1F}, 1, 0}}, {}},
+        UnpackCase{"TinyPayloadsIgnored",
+                   {{{}, 1, 0}, {{0x18}, 1, 0}, {{0x7C}, 1, 0}, {{0x1F}, 1, 0}},
+                   {}},
         UnpackCase{"OneByteNalKept", {{{0x0A}, 1, 0}, {{0x0B}, 0, 0}}, {{{0x0A}, 1}, {{0x0B}, 0}}},
         UnpackCase{"TinyPayloadKeepsPendingUnit",
                    {{{0x7C, 0x85, 1}, 0, 0}, {{}, 1, 0}, {{0x7C}, 1, 0}, {{0x7C, 0x45, 3}, 1, 0}},
                    {{{0x65, 1, 3}, 1}}},
         UnpackCase{"OneByteNalEndsPendingUnit",
-                   {{{0x7C, 0x85, 1}, 0, 0}, {{0x0A}, 1, 0}, {{0x7C, 0x45, 3}, 1, 0}}, {{{0x0A}, 1}}}),
+                   {{{0x7C, 0x85, 1}, 0, 0}, {{0x0A}, 1, 0}, {{0x7C, 0x45, 3}, 1, 0}},
+                   {{{0x0A}, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Fragments without an end bit must not grow memory without bound: past the
@@ -281,6 +315,19 @@ TEST_F(Convert, EndlessFuAIsBounded) {
   // The next unit is rebuilt as usual.
   EXPECT_EQ((std::vector<Out>{{{0x65, 7, 8}, 1}}),
             (unpack({0x7C, 0x85, 7}, 0, 0), unpack({0x7C, 0x45, 8}, 1, 0)));
+}
+
+// Fragments without data add no bytes; their number is bounded too.
+TEST_F(Convert, EndlessEmptyFuAFragmentsAreBounded) {
+  EXPECT_TRUE(unpack({0x7C, 0x85, 1}, 0, 0).empty());
+  bool dropped = false;
+  for (int i = 0; i < h264fmt_fu_max_fragments + 10; ++i) {
+    EXPECT_TRUE(unpack({0x7C, 0x05}, 0, 0).empty());
+    ASSERT_LE(dp_.count, h264fmt_fu_max_fragments);
+    dropped |= dp_.count == 0;
+  }
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(0, dp_.count);
 }
 
 // A unit just under the limit is still rebuilt whole.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/h264fmt/peer_chain.h"
-#include "tests/h264fmt/peer_util.h"
+#include "peer_graph.h"
+#include "peer_util.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ struct Stream {
 
 const Stream kStreams[] = {
     {"BaselineCavlc", "--profile baseline --preset fast --qp 20 --keyint 12"},
-    {"MainCabacBFrames", "--profile main --preset fast --qp 20 --bframes 3 --b-adapt 0 --keyint 12"},
+    {"MainCabacBFrames",
+     "--profile main --preset fast --qp 20 --bframes 3 --b-adapt 0 --keyint 12"},
     {"SliceMax1200", "--profile main --preset fast --qp 20 --slice-max-size 1200 --keyint 12"},
 };
 
@@ -38,7 +39,8 @@ const Bytes& x264_stream(const Stream& s, std::string* why) {
   const std::string file = dir.file(std::string(s.name) + ".264");
   if (!clip_made) {
     *why = "cannot write the test clip";
-  } else if (!peer::run("x264 --quiet --threads 1 " + std::string(s.x264_args) + " -o " + file + " " + clip,
+  } else if (!peer::run("x264 --quiet --threads 1 " + std::string(s.x264_args) + " -o " + file +
+                            " " + clip,
                         dir.file("x264.log"))) {
     const Bytes log = peer::read_file(dir.file("x264.log"));
     *why = "x264 failed: " + std::string(log.begin(), log.end());
@@ -113,24 +115,28 @@ INSTANTIATE_TEST_SUITE_P(Streams, X264,
 
 bool have_gstreamer() {
   return peer::have_tool("gst-launch-1.0") && peer::have_tool("gst-inspect-1.0") &&
-         peer::run("gst-inspect-1.0 rtph264pay && gst-inspect-1.0 rtph264depay && gst-inspect-1.0 rtpstreampay &&"
-                   " gst-inspect-1.0 h264parse",
-                   "/dev/null");
+         peer::run(
+             "gst-inspect-1.0 rtph264pay && gst-inspect-1.0 rtph264depay && gst-inspect-1.0 "
+             "rtpstreampay &&"
+             " gst-inspect-1.0 h264parse",
+             "/dev/null");
 }
 
 class GstPay : public ::testing::TestWithParam<std::tuple<Stream, const char*>> {};
 
 TEST_P(GstPay, DepacketisedToThePayloadersUnits) {
   if (!peer::have_tool("x264")) GTEST_SKIP() << "x264 is not installed";
-  if (!have_gstreamer()) GTEST_SKIP() << "gst-launch-1.0 with rtph264pay/rtpstreampay/h264parse is not installed";
+  if (!have_gstreamer())
+    GTEST_SKIP() << "gst-launch-1.0 with rtph264pay/rtpstreampay/h264parse is not installed";
   std::string why;
   const Bytes& stream = x264_stream(std::get<0>(GetParam()), &why);
   ASSERT_FALSE(stream.empty()) << why;
   peer::TempDir dir;
   ASSERT_TRUE(peer::write_file(dir.file("in.264"), stream));
-  const std::string cmd = "gst-launch-1.0 -q filesrc location=" + dir.file("in.264") +
-                          " ! h264parse ! rtph264pay mtu=1200 aggregate-mode=" + std::get<1>(GetParam()) +
-                          " ! rtpstreampay ! filesink location=" + dir.file("out.rtp");
+  const std::string cmd =
+      "gst-launch-1.0 -q filesrc location=" + dir.file("in.264") +
+      " ! h264parse ! rtph264pay mtu=1200 aggregate-mode=" + std::get<1>(GetParam()) +
+      " ! rtpstreampay ! filesink location=" + dir.file("out.rtp");
   ASSERT_TRUE(peer::run(cmd, dir.file("gst.log"))) << cmd;
   std::vector<peer::RtpPacket> packets;
   ASSERT_TRUE(peer::read_rtp_stream(peer::read_file(dir.file("out.rtp")), &packets));
@@ -146,11 +152,13 @@ TEST_P(GstPay, DepacketisedToThePayloadersUnits) {
     EXPECT_GT(kinds[24], 0u) << "no STAP-A written";
   }
   chain::Graph g({VELA_H264_ANNEXB}, 1400);
-  EXPECT_EQ(peer::without_aud(peer::annexb_units(stream)), peer::without_aud(payloads_without_start_code(g.run(in))));
+  EXPECT_EQ(peer::without_aud(peer::annexb_units(stream)),
+            peer::without_aud(payloads_without_start_code(g.run(in))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, GstPay,
-                         ::testing::Combine(::testing::ValuesIn(kStreams), ::testing::Values("none", "zero-latency")),
+                         ::testing::Combine(::testing::ValuesIn(kStreams),
+                                            ::testing::Values("none", "zero-latency")),
                          [](const auto& info) {
                            std::string mode = std::get<1>(info.param);
                            return std::string(std::get<0>(info.param).name) +
@@ -161,7 +169,8 @@ class GstDepay : public ::testing::TestWithParam<Stream> {};
 
 TEST_P(GstDepay, OurPayloadsReadBackToTheSourceUnits) {
   if (!peer::have_tool("x264")) GTEST_SKIP() << "x264 is not installed";
-  if (!have_gstreamer()) GTEST_SKIP() << "gst-launch-1.0 with rtph264depay/rtpstreamdepay/h264parse is not installed";
+  if (!have_gstreamer())
+    GTEST_SKIP() << "gst-launch-1.0 with rtph264depay/rtpstreamdepay/h264parse is not installed";
   std::string why;
   const Bytes& stream = x264_stream(GetParam(), &why);
   ASSERT_FALSE(stream.empty()) << why;
@@ -174,13 +183,15 @@ TEST_P(GstDepay, OurPayloadsReadBackToTheSourceUnits) {
   }
   peer::TempDir dir;
   ASSERT_TRUE(peer::write_file(dir.file("in.rtp"), peer::write_rtp_stream(packets)));
-  const std::string cmd = "gst-launch-1.0 -q filesrc location=" + dir.file("in.rtp") +
-                          " ! 'application/x-rtp-stream,media=video,clock-rate=90000,encoding-name=H264,payload=96'"
-                          " ! rtpstreamdepay ! rtph264depay ! h264parse"
-                          " ! 'video/x-h264,stream-format=byte-stream,alignment=nal' ! filesink location=" +
-                          dir.file("out.264");
+  const std::string cmd =
+      "gst-launch-1.0 -q filesrc location=" + dir.file("in.rtp") +
+      " ! 'application/x-rtp-stream,media=video,clock-rate=90000,encoding-name=H264,payload=96'"
+      " ! rtpstreamdepay ! rtph264depay ! h264parse"
+      " ! 'video/x-h264,stream-format=byte-stream,alignment=nal' ! filesink location=" +
+      dir.file("out.264");
   ASSERT_TRUE(peer::run(cmd, dir.file("gst.log"))) << cmd;
-  EXPECT_EQ(peer::without_aud(units), peer::without_aud(peer::annexb_units(peer::read_file(dir.file("out.264")))));
+  EXPECT_EQ(peer::without_aud(units),
+            peer::without_aud(peer::annexb_units(peer::read_file(dir.file("out.264")))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, GstDepay, ::testing::ValuesIn(kStreams),

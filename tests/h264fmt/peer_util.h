@@ -28,7 +28,8 @@ inline Bytes read_file(const std::string& path) {
   Bytes bytes;
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     uint8_t buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+      bytes.insert(bytes.end(), buf, buf + n);
     std::fclose(f);
   }
   return bytes;
@@ -79,7 +80,8 @@ inline bool write_clip(const std::string& path, int width, int height, int frame
     }
     for (int p = 0; p < 2; ++p) {
       for (int y = 0; y < height / 2; ++y) {
-        for (int x = 0; x < width / 2; ++x) out.push_back(static_cast<uint8_t>(128 + ((x + p * y + f) & 31) - 16));
+        for (int x = 0; x < width / 2; ++x)
+          out.push_back(static_cast<uint8_t>(128 + ((x + p * y + f) & 31) - 16));
       }
     }
   }
@@ -102,7 +104,9 @@ inline std::vector<Bytes> annexb_units(const Bytes& s) {
   return units;
 }
 
-inline int nal_type(const Bytes& unit) { return unit.empty() ? -1 : unit[0] & 0x1F; }
+inline int nal_type(const Bytes& unit) {
+  return unit.empty() ? -1 : unit[0] & 0x1F;
+}
 
 inline std::vector<Bytes> without_aud(std::vector<Bytes> units) {
   std::vector<Bytes> out;
@@ -121,11 +125,15 @@ inline std::vector<std::vector<Bytes>> access_units(const std::vector<Bytes>& un
   for (const Bytes& u : units) {
     const int t = nal_type(u);
     const bool slice = t == 1 || t == 5;
-    const bool starts = aus.empty() || (after_slice && ((t >= 6 && t <= 9) || (slice && u.size() > 1 && (u[1] & 0x80))));
+    const bool starts =
+        aus.empty() ||
+        (after_slice && ((t >= 6 && t <= 9) || (slice && u.size() > 1 && (u[1] & 0x80))));
     if (starts) aus.emplace_back();
     aus.back().push_back(u);
-    if (slice) after_slice = true;
-    else if (t >= 6 && t <= 9) after_slice = false;
+    if (slice)
+      after_slice = true;
+    else if (t >= 6 && t <= 9)
+      after_slice = false;
   }
   return aus;
 }
@@ -171,9 +179,18 @@ inline Bytes write_rtp_stream(const std::vector<RtpPacket>& packets) {
     s.push_back(uint8_t(n >> 8));
     s.push_back(uint8_t(n));
     const uint32_t ts = pk.timestamp;
-    const uint8_t h[12] = {0x80, uint8_t((pk.marker ? 0x80 : 0) | 96), uint8_t(seq >> 8), uint8_t(seq),
-                           uint8_t(ts >> 24), uint8_t(ts >> 16), uint8_t(ts >> 8), uint8_t(ts),
-                           0x12, 0x34, 0x56, 0x78};
+    const uint8_t h[12] = {0x80,
+                           uint8_t((pk.marker ? 0x80 : 0) | 96),
+                           uint8_t(seq >> 8),
+                           uint8_t(seq),
+                           uint8_t(ts >> 24),
+                           uint8_t(ts >> 16),
+                           uint8_t(ts >> 8),
+                           uint8_t(ts),
+                           0x12,
+                           0x34,
+                           0x56,
+                           0x78};
     s.insert(s.end(), h, h + 12);
     s.insert(s.end(), pk.payload.begin(), pk.payload.end());
     ++seq;

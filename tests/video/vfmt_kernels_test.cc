@@ -355,3 +355,36 @@ TEST(Yuy2RoundTrip, SecondRowTakesFirstRowsChroma) {
 }
 
 }  // namespace
+
+namespace {
+
+// crop_top counts rows from the top of the picture in both versions, also
+// when it differs from crop_bottom: each stored row is one grey level, and
+// picture row r must come from stored row height - 1 - crop_top - r.
+TEST(BottomUp, CropTopCountsFromTheTopInBothVersions) {
+  using namespace vfmt_test;
+  vfmt_func_table t{};
+  for (uint32_t flags : {0u, static_cast<uint32_t>(VELA_CPU_SSE2)}) {
+    if (flags && !(vela_cpu_detect() & VELA_CPU_SSE2)) continue;
+    vfmt_fill_funcs(&t, flags);
+    for (int layout : {VELA_VIDEO_BGR32_UP, VELA_VIDEO_BGR24_UP}) {
+      std::mt19937 rng(1);
+      auto in = packed_input(layout, 16, 16, 0, 6, 0, 2, false, Fill::kZero, &rng);
+      const int bpp = vela_video_bytes_per_pixel_x2(layout) / 2;
+      const int rows = in->info.height, pitch = 16 * bpp;
+      for (int s = 0; s < rows; ++s)
+        std::memset(in->payload.data() + s * pitch, 8 * s + 4, static_cast<size_t>(pitch));
+      auto out = yuv420_output(16, 16);
+      vfmt_frame fi = in->view(), fo = out->view();
+      t.convert[layout - 2](&fi, &fo);
+      const vela_yuv420_planes p = vfmt_planes_of(&fo);
+      for (int r = 0; r < 16; ++r) {
+        const int grey = 8 * (rows - 1 - 6 - r) + 4;
+        EXPECT_NEAR(p.y[r * p.y_stride + 5], grey, 1)
+            << "layout " << layout << " row " << r << " flags " << flags;
+      }
+    }
+  }
+}
+
+}  // namespace

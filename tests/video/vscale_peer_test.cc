@@ -2,13 +2,13 @@
 // scaled by ffmpeg's bicubic scaler and by both versions of ours; the PSNR
 // between the two results must stay above a stated bound per plane.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool have_ffmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+bool have_ffmpeg() {
+  return std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+}
 
 void* test_alloc(void*, size_t size) {
   void* p = std::aligned_alloc(64, (size + 63) & ~size_t{63});
@@ -35,7 +37,9 @@ struct i420 {
   }
 };
 
-bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+bool run(const std::string& cmd) {
+  return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 bool read_i420(const fs::path& file, int w, int h, i420* out) {
   out->w = w;
@@ -78,18 +82,20 @@ class ScalerVsFfmpeg : public ::testing::TestWithParam<peer_case> {};
 TEST_P(ScalerVsFfmpeg, PsnrAboveBound) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
   const peer_case& c = GetParam();
-  const fs::path dir = fs::temp_directory_path() / ("vela_vscale_peer_" + std::to_string(getpid()) + c.name);
+  const fs::path dir =
+      fs::temp_directory_path() / ("vela_vscale_peer_" + std::to_string(getpid()) + c.name);
   fs::create_directories(dir);
   const fs::path src_file = dir / "src.yuv", ref_file = dir / "ffmpeg.yuv";
   // Smooth and sharp content together: the moving test pattern with its
   // gradients, text and edges.
-  const std::string gen = "ffmpeg -nostdin -y -f lavfi -i testsrc2=size=" + std::to_string(c.sw) + "x" +
-                          std::to_string(c.sh) + ":rate=1 -frames:v 1 -pix_fmt yuv420p -f rawvideo " +
-                          src_file.string();
-  const std::string scale = "ffmpeg -nostdin -y -f rawvideo -pix_fmt yuv420p -s " + std::to_string(c.sw) +
-                            "x" + std::to_string(c.sh) + " -i " + src_file.string() + " -vf scale=" +
-                            std::to_string(c.dw) + ":" + std::to_string(c.dh) +
-                            ":flags=bicubic -f rawvideo -pix_fmt yuv420p " + ref_file.string();
+  const std::string gen = "ffmpeg -nostdin -y -f lavfi -i testsrc2=size=" + std::to_string(c.sw) +
+                          "x" + std::to_string(c.sh) +
+                          ":rate=1 -frames:v 1 -pix_fmt yuv420p -f rawvideo " + src_file.string();
+  const std::string scale = "ffmpeg -nostdin -y -f rawvideo -pix_fmt yuv420p -s " +
+                            std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -i " +
+                            src_file.string() + " -vf scale=" + std::to_string(c.dw) + ":" +
+                            std::to_string(c.dh) + ":flags=bicubic -f rawvideo -pix_fmt yuv420p " +
+                            ref_file.string();
   ASSERT_TRUE(run(gen)) << gen;
   ASSERT_TRUE(run(scale)) << scale;
   i420 src, want;

@@ -2,6 +2,8 @@
 // order from the worked examples, and both versions against an independent
 // scalar model of their own rounding, with 0x99 sentinels around the output
 // and a source buffer that ends exactly at the last sample it may read.
+#include "modules/video/vscale_plane.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +12,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "modules/video/vscale_plane.h"
 
 namespace {
 
@@ -30,11 +30,14 @@ struct scaler_ptr {
 };
 
 enum class version { reference, sse2 };
-const char* name_of(version v) { return v == version::reference ? "ref" : "sse2"; }
+const char* name_of(version v) {
+  return v == version::reference ? "ref" : "sse2";
+}
 
 vscale_plane_scaler* build(version v, int sw, int sh, int dw, int dh, int ss, int ds) {
-  return v == version::reference ? vscale_plane_build_c(test_alloc, nullptr, sw, sh, dw, dh, ss, ds)
-                                 : sse2_vscale_plane_build(test_alloc, nullptr, sw, sh, dw, dh, ss, ds);
+  return v == version::reference
+             ? vscale_plane_build_c(test_alloc, nullptr, sw, sh, dw, dh, ss, ds)
+             : sse2_vscale_plane_build(test_alloc, nullptr, sw, sh, dw, dh, ss, ds);
 }
 void scale(version v, vscale_plane_scaler* s, const uint8_t* src, uint8_t* dst) {
   if (v == version::reference)
@@ -137,9 +140,15 @@ std::vector<uint8_t> make_source(int sw, int sh, int stride, content c, uint32_t
     for (int x = 0; x < sw; ++x) {
       uint8_t v;
       switch (c) {
-        case content::random: v = static_cast<uint8_t>(rng()); break;
-        case content::extremes: v = ((x ^ y) & 1) ? 255 : 0; break;
-        default: v = static_cast<uint8_t>((x * 7 + y * 3) & 255); break;
+        case content::random:
+          v = static_cast<uint8_t>(rng());
+          break;
+        case content::extremes:
+          v = ((x ^ y) & 1) ? 255 : 0;
+          break;
+        default:
+          v = static_cast<uint8_t>((x * 7 + y * 3) & 255);
+          break;
       }
       src[static_cast<size_t>(y) * stride + x] = v;
     }
@@ -182,14 +191,18 @@ void check_against_model(version v, const size_case& c, content kind, uint32_t s
 }
 
 const size_case kSizeCases[] = {
-    {16, 16, 16, 16, 0},      {16, 16, 32, 32, 0},     {16, 16, 64, 64, 3},
-    {32, 32, 16, 16, 0},      {18, 18, 8, 8, 0},       {20, 36, 10, 18, 5},
-    {640, 360, 1280, 720, 0}, {1280, 720, 640, 360, 0}, {1920, 1080, 1280, 720, 0},
-    {1280, 720, 854, 480, 7}, {352, 288, 176, 144, 0}, {176, 144, 352, 288, 0},
-    {100, 60, 30, 94, 1},     {30, 94, 100, 60, 0},    {4096, 16, 16, 16, 0},
-    {16, 4096, 16, 16, 0},    {4096, 4096, 16, 16, 0}, {16, 16, 4096, 4096, 0},
-    {4096, 2160, 1366, 768, 0}, {2050, 1030, 9, 9, 2}, {1000, 8, 8, 1000, 0},
-    {8, 8, 8, 8, 0},          {9, 11, 13, 8, 0},       {3000, 600, 700, 150, 0},
+    {16, 16, 16, 16, 0},        {16, 16, 32, 32, 0},
+    {16, 16, 64, 64, 3},        {32, 32, 16, 16, 0},
+    {18, 18, 8, 8, 0},          {20, 36, 10, 18, 5},
+    {640, 360, 1280, 720, 0},   {1280, 720, 640, 360, 0},
+    {1920, 1080, 1280, 720, 0}, {1280, 720, 854, 480, 7},
+    {352, 288, 176, 144, 0},    {176, 144, 352, 288, 0},
+    {100, 60, 30, 94, 1},       {30, 94, 100, 60, 0},
+    {4096, 16, 16, 16, 0},      {16, 4096, 16, 16, 0},
+    {4096, 4096, 16, 16, 0},    {16, 16, 4096, 4096, 0},
+    {4096, 2160, 1366, 768, 0}, {2050, 1030, 9, 9, 2},
+    {1000, 8, 8, 1000, 0},      {8, 8, 8, 8, 0},
+    {9, 11, 13, 8, 0},          {3000, 600, 700, 150, 0},
 };
 
 class PlaneScalerVsModel : public ::testing::TestWithParam<size_case> {};
@@ -210,13 +223,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PlaneScalerVsModel, ::testing::ValuesIn(kSizeCas
 
 // Weights sum to 64 and both roundings are exact for constants.
 TEST(PlaneScaler, ConstantPlaneStaysConstant) {
-  const size_case cases[] = {{16, 16, 4096, 4096, 0}, {4096, 4096, 16, 16, 0},
+  const size_case cases[] = {{16, 16, 4096, 4096, 0},    {4096, 4096, 16, 16, 0},
                              {1920, 1080, 1280, 720, 0}, {640, 360, 1280, 720, 0},
                              {90, 30, 32, 100, 0},       {2048, 2048, 8, 8, 0}};
   for (const size_case& c : cases)
     for (version v : {version::reference, version::sse2})
       for (int value : {0, 1, 128, 254, 255}) {
-        SCOPED_TRACE(std::string(name_of(v)) + " " + case_name(c) + " value " + std::to_string(value));
+        SCOPED_TRACE(std::string(name_of(v)) + " " + case_name(c) + " value " +
+                     std::to_string(value));
         std::vector<uint8_t> src(static_cast<size_t>(c.sw) * c.sh, static_cast<uint8_t>(value));
         std::vector<uint8_t> dst(static_cast<size_t>(c.dw) * c.dh, kSentinel);
         scaler_ptr s(build(v, c.sw, c.sh, c.dw, c.dh, c.sw, c.dw));
@@ -235,14 +249,13 @@ struct position_case {
 
 TEST(PlaneScaler, PositionsAndPhasesOfTheWorkedExamples) {
   const position_case cases[] = {
-      {9, 1, 8, 1, 3},          // 18 -> 8 after one halving: A = 19
-      {16, 1, 64, 1, 14},       // 16 -> 64: A = -2, base raised to 1, phase kept
-      {640, 1, 640, 1, 0},      // 1280 -> 640 after one halving: A = 16 i
-      {640, 637, 640, 637, 0},
-      {640, 638, 640, 637, 0},  // base held at e - 3
-      {8, 6, 8, 5, 0},          // 16 -> 8: output 6 repeats pair average 5
-      {16, 30, 32, 13, 12},     // 2x up: A = 236, base 14 held at e - 3
-      {16, 2, 32, 1, 12},       // A = 12: base 0 raised to 1
+      {9, 1, 8, 1, 3},      // 18 -> 8 after one halving: A = 19
+      {16, 1, 64, 1, 14},   // 16 -> 64: A = -2, base raised to 1, phase kept
+      {640, 1, 640, 1, 0},  // 1280 -> 640 after one halving: A = 16 i
+      {640, 637, 640, 637, 0}, {640, 638, 640, 637, 0},  // base held at e - 3
+      {8, 6, 8, 5, 0},                                   // 16 -> 8: output 6 repeats pair average 5
+      {16, 30, 32, 13, 12},                              // 2x up: A = 236, base 14 held at e - 3
+      {16, 2, 32, 1, 12},                                // A = 12: base 0 raised to 1
   };
   for (const position_case& c : cases) {
     int base = -1, phase = -1;
@@ -258,9 +271,9 @@ struct decimation_case {
 
 TEST(PlaneScaler, DecimationHalvesWhileAtLeastTwiceTheDestination) {
   const decimation_case cases[] = {
-      {16, 8, 2, 8},      {18, 8, 2, 9},      {15, 8, 1, 15},   {1280, 640, 2, 640},
-      {4096, 16, 256, 16}, {1920, 1280, 1, 1920}, {16, 64, 1, 16}, {4095, 16, 128, 31},
-      {2048, 8, 256, 8},
+      {16, 8, 2, 8},       {18, 8, 2, 9},       {15, 8, 1, 15},
+      {1280, 640, 2, 640}, {4096, 16, 256, 16}, {1920, 1280, 1, 1920},
+      {16, 64, 1, 16},     {4095, 16, 128, 31}, {2048, 8, 256, 8},
   };
   for (const decimation_case& c : cases) {
     int f = 0, e = 0;
@@ -280,18 +293,18 @@ struct order_case {
 // horizontal first.
 TEST(PlaneScaler, PassOrderKeepsTheIntermediatePlaneSmaller) {
   const order_case cases[] = {
-      {1280, 720, 640, 360, true, 640, 640},    // tie after halving both ways
-      {640, 360, 1280, 720, true, 1280, 640},   // tie, no decimation: source stride
-      {100, 400, 200, 100, false, 112, 112},    // e x dh = 10000 < dw x g = 20000
-      {400, 100, 100, 200, true, 112, 112},
-      {1920, 1080, 1280, 720, true, 1280, 1920},
+      {1280, 720, 640, 360, true, 640, 640},   // tie after halving both ways
+      {640, 360, 1280, 720, true, 1280, 640},  // tie, no decimation: source stride
+      {100, 400, 200, 100, false, 112, 112},   // e x dh = 10000 < dw x g = 20000
+      {400, 100, 100, 200, true, 112, 112},   {1920, 1080, 1280, 720, true, 1280, 1920},
   };
   for (const order_case& c : cases) {
     vscale_plane_scaler geo;
     vscale_plane_layout l;
     ASSERT_TRUE(vscale_plane_plan(&geo, c.sw, c.sh, c.dw, c.dh, c.sw, c.dw, false, &l));
     const int64_t hv = int64_t{c.dw} * geo.dec_height, vh = int64_t{geo.dec_width} * c.dh;
-    EXPECT_EQ(geo.h_first != 0, c.h_first) << c.sw << "x" << c.sh << " dw*g " << hv << " e*dh " << vh;
+    EXPECT_EQ(geo.h_first != 0, c.h_first)
+        << c.sw << "x" << c.sh << " dw*g " << hv << " e*dh " << vh;
     EXPECT_EQ(geo.inter_stride, c.inter_stride) << c.sw << "x" << c.sh;
     EXPECT_EQ(geo.first_stride, c.first_stride) << c.sw << "x" << c.sh;
   }
@@ -307,7 +320,8 @@ TEST(PlaneScaler, PairAveragesRoundDownInReferenceUpInSse2) {
   for (version v : {version::reference, version::sse2}) {
     const int up = v == version::sse2;
     uint8_t want[8];
-    for (int k = 0; k < 8; ++k) want[k] = static_cast<uint8_t>((row[2 * k] + row[2 * k + 1] + up) >> 1);
+    for (int k = 0; k < 8; ++k)
+      want[k] = static_cast<uint8_t>((row[2 * k] + row[2 * k + 1] + up) >> 1);
     want[6] = want[5];
     std::vector<uint8_t> dst(8 * 8);
     scaler_ptr s(build(v, 16, 16, 8, 8, 16, 8));
@@ -349,7 +363,9 @@ TEST(PlaneScaler, CopyMovesDestinationSizedRowsBetweenStrides) {
       ASSERT_EQ(dst[y * ds + x], (x < w && y < h) ? src[y * ss + x] : kSentinel) << x << "," << y;
 }
 
-void* failing_alloc(void*, size_t) { return nullptr; }
+void* failing_alloc(void*, size_t) {
+  return nullptr;
+}
 
 TEST(PlaneScaler, FailedAllocationGivesNoScaler) {
   EXPECT_EQ(vscale_plane_build_c(failing_alloc, nullptr, 64, 64, 32, 32, 64, 32), nullptr);

@@ -1,12 +1,15 @@
 #include "tools/checkasm/checkasm.h"
 
 #include <fnmatch.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -93,6 +96,42 @@ uint32_t parse_u32(const char* text) {
   return static_cast<uint32_t>(strtoul(text, nullptr, 0));
 }
 
+// A kernel that crashes still names itself and the replay command. (Not under
+// the sanitizers: their own handlers report better.)
+char g_crash_text[512];
+
+[[maybe_unused]] void on_crash(int sig) {
+  ssize_t n = write(STDERR_FILENO, g_crash_text, strlen(g_crash_text));
+  (void)n;
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+[[maybe_unused]] void (*g_previous[std::size(kCrashSignals)])(int);
+
+void install_crash_handlers() {
+#ifndef VELA_SANITIZED
+  for (size_t i = 0; i < std::size(kCrashSignals); i++)
+    g_previous[i] = signal(kCrashSignals[i], on_crash);
+#endif
+}
+
+void restore_crash_handlers() {
+#ifndef VELA_SANITIZED
+  for (size_t i = 0; i < std::size(kCrashSignals); i++) signal(kCrashSignals[i], g_previous[i]);
+#endif
+}
+
+void set_crash_text() {
+  state& s = st();
+  snprintf(g_crash_text, sizeof g_crash_text,
+           "\nCRASH in %s (%s, family %s)\n     replay: checkasm --seed=%" PRIu32
+           " --function='%s'\n",
+           s.cur.c_str(), s.lvl->name, s.family_name, s.seed, s.cur.c_str());
+  fflush(stdout);
+}
+
 }  // namespace
 
 family_registrar::family_registrar(const char* name, family_fn fn, bool final) {
@@ -131,6 +170,7 @@ any_fn select(any_fn candidate, const char* name, any_fn model) {
   s.cur = name;
   s.cur_failed = false;
   s.rng = hash_name(s.seed, name);
+  set_crash_text();
   return ref->second;
 }
 }  // namespace detail
@@ -145,6 +185,7 @@ void begin_check(const char* name) {
   s.cur = name;
   s.cur_failed = false;
   s.rng = hash_name(s.seed, name);
+  set_crash_text();
 }
 
 bool was_tested(const void* fn) {
@@ -389,6 +430,7 @@ int run(int argc, char** argv) {
   std::sort(fams.begin(), fams.end(),
             [](const family& a, const family& b) { return strcmp(a.name, b.name) < 0; });
 
+  install_crash_handlers();
   uint32_t present = vela_cpu_flags();
   size_t nfam = std::count_if(fams.begin(), fams.end(), [](const family& f) { return !f.final; });
   printf("checkasm: seed %" PRIu32 ", cpu flags 0x%x, %zu families:", s.seed, present, nfam);
@@ -414,6 +456,7 @@ int run(int argc, char** argv) {
       report(f.name);
     }
   }
+  restore_crash_handlers();
   if (s.list) {
     fflush(stdout);
     return 0;

@@ -40,6 +40,13 @@
 // first rows that differ. fail() records a failure of the current function
 // with a message; every failure prints the seed and the replay command.
 //
+// Helpers: tools/checkasm/codec.h has the codec's forms (a pair of work
+// contexts with write marks and 0x99 rings, reference pictures with clamping
+// row tables and column offsets, check_dsp_func that skips placeholders, and
+// the coverage check that fails a real table entry no family tested);
+// tools/checkasm/frame.h has the frame-level forms of slots 0-3 (twin frame
+// jobs and raw input frames).
+//
 // Command line: --seed=N (decimal or 0x hex; "random" picks one; the default
 // is fixed so that CI runs are reproducible), --function=GLOB (matches the
 // names given to check_func; * and ? work), --family=GLOB, --bench (time every

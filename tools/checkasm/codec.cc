@@ -46,6 +46,26 @@ size_t mb_ctx_pair::offset_of(const void* p) const {
   return reinterpret_cast<uintptr_t>(p) - base(0);
 }
 
+void mb_ctx_pair::canary_2d(const uint8_t* p, int width, int height, ptrdiff_t stride,
+                            int pad_right, int rows_around) {
+  auto put = [&](ptrdiff_t o, size_t n) {
+    ptrdiff_t start = std::max<ptrdiff_t>(o, 0);
+    ptrdiff_t end = std::min<ptrdiff_t>(o + static_cast<ptrdiff_t>(n), sizeof(h264_mb_ctx));
+    if (end <= start) return;
+    for (int i = 0; i < 2; i++)
+      memset(reinterpret_cast<uint8_t*>(ctx_[i]) + start, kCanary, end - start);
+  };
+  ptrdiff_t o = static_cast<ptrdiff_t>(offset_of(p));
+  int skip = width + pad_right;
+  for (int y = -rows_around; y < height + rows_around; y++) {
+    if (y < 0 || y >= height)
+      put(o + y * stride, stride);
+    else if (skip < stride)
+      put(o + y * stride + skip, stride - skip);
+  }
+  snapshot();
+}
+
 void mb_ctx_pair::may_write(const void* p, size_t n) {
   size_t o = offset_of(p);
   if (o >= sizeof(h264_mb_ctx)) return;
@@ -252,15 +272,19 @@ h264_ref_planes ref_picture::planes() {
 }
 
 // ------------------------------------------------------------ the table
+namespace {
+dsp_patch_fn* g_patch = nullptr;
+}
+
+void set_dsp_table_patch(dsp_patch_fn* patch) {
+  g_patch = patch;
+}
+
 const h264_dsp_table& dsp_table_for_level() {
-  static h264_dsp_table tables[8];
-  static bool built[8];
-  uint32_t f = cpu_flags() & 7;
-  if (!built[f]) {
-    h264_dsp_build(&tables[f], f, nullptr);
-    built[f] = true;
-  }
-  return tables[f];
+  static h264_dsp_table table;
+  h264_dsp_build(&table, cpu_flags(), nullptr);
+  if (g_patch) g_patch(&table, cpu_flags());
+  return table;
 }
 
 }  // namespace checkasm

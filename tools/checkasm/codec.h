@@ -10,6 +10,7 @@
 //     c->pred = c->scratch;  c->pred2 = c->scratch + 16;
 //   });                                 // then snapshots both
 //   p.fill_u8(p.ref()->pred2, 32, 16, 16, pattern);   // same input in both
+//   p.canary_2d(p.ref()->pred, 16, 16, 32);            // 0x99 around the output
 //   p.may_write(p.ref()->mc_tmp, sizeof p.ref()->mc_tmp);   // temporaries
 //   ref(p.ref());  cand(p.cand());
 //   p.compare_2d("pred", p.ref()->pred, 16, 16, 32);   // the defined output
@@ -54,6 +55,14 @@ class mb_ctx_pair {
   void fill_u8(uint8_t* p, ptrdiff_t stride, int width, int height, int pattern, int lo = 0,
                int hi = 255);
   void fill_s16(int16_t* p, ptrdiff_t stride, int width, int height, int pattern, int lo, int hi);
+
+  // Puts 0x99 canaries around a declared output in both contexts: the rest
+  // of each of its rows up to the stride (after `pad_right` bytes a version
+  // may write) and `rows_around` whole rows above and below, as far as they
+  // lie inside the context; then snapshots. Call after the inputs are filled
+  // (a canary must not cover an input) and mark the output with may_write_2d.
+  void canary_2d(const uint8_t* p, int width, int height, ptrdiff_t stride, int pad_right = 0,
+                 int rows_around = 1);
 
   // Marks bytes that a kernel may write (outputs and temporaries).
   void may_write(const void* p, size_t n);
@@ -131,9 +140,28 @@ class ref_picture {
   std::vector<int16_t> col_y_, col_c_;
 };
 
+// check_func for an entry of the codec's kernel table: a slot that still
+// holds its placeholder (its kernel comes with a later change) is skipped
+// instead of called.
+template <class R, class... A>
+inline auto check_dsp_func(R (*entry)(A...), const char* fmt, ...) -> R (*)(A...) {
+  if (h264_dsp_is_placeholder(reinterpret_cast<const void*>(entry), nullptr, nullptr))
+    return nullptr;
+  char name[128];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(name, sizeof name, fmt, ap);
+  va_end(ap);
+  return check_func(entry, "%s", name);
+}
+
 // The codec's kernel table as built for the level being checked
 // (h264_dsp_build with cpu_flags()).
 const h264_dsp_table& dsp_table_for_level();
+
+// Tests of the checker change the table it sees (nullptr: none).
+using dsp_patch_fn = void(h264_dsp_table* table, uint32_t flags);
+void set_dsp_table_patch(dsp_patch_fn* patch);
 
 // After the families of each level a coverage check runs: every entry of the
 // level's table that is not a placeholder must have been tested by some

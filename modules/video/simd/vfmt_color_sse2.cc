@@ -201,26 +201,33 @@ inline void store_pixels(uint8_t* d, __m128i b8, __m128i g8, __m128i r8) {
   }
 }
 
+// Both rows of a pair per step: the chroma terms are computed once.
 template <Px P>
 void yuv2bgr(const vfmt_frame* in, const vfmt_frame* out) {
   constexpr int bpp = bytes_per_pixel<P>();
   const vfmt_geom g = vfmt_geom_of(in);
   const vfmt_yuv_side s = vfmt_yuv420_side(in);
   const __m128i z = _mm_setzero_si128();
-  for (int r = 0; r < g.vh; ++r) {
-    const int cr = vfmt_chroma_row(r, g.vh, g.interlaced);
-    const uint8_t* y = s.y + r * s.y_stride;
-    const uint8_t* u = s.u + cr * s.uv_stride;
-    const uint8_t* v = s.v + cr * s.uv_stride;
-    uint8_t* d = vfmt_rgb_out_row(out, g.vh, bpp, true, r);
+  for (int p = 0; p < g.vh / 2; ++p) {
+    int r0, r1;
+    vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
+    const uint8_t* y0 = s.y + r0 * s.y_stride;
+    const uint8_t* y1 = s.y + r1 * s.y_stride;
+    const uint8_t* u = s.u + p * s.uv_stride;
+    const uint8_t* v = s.v + p * s.uv_stride;
+    uint8_t* d0 = vfmt_rgb_out_row(out, g.vh, bpp, true, r0);
+    uint8_t* d1 = vfmt_rgb_out_row(out, g.vh, bpp, true, r1);
     for_steps(g.vw, 8, [&](int c) {
-      const __m128i y64 = _mm_slli_epi16(_mm_unpacklo_epi8(load8(y + c), z), 6);
       const __m128i uv = _mm_sub_epi16(
           _mm_unpacklo_epi8(_mm_unpacklo_epi32(load4(u + c / 2), load4(v + c / 2)), z),
           factor(sse2_yuv2bgr_factor[0]));
-      store_pixels<P>(d + c * bpp, component(y64, chroma_term(uv, sse2_yuv2bgr_factor[1])),
-                      component(y64, chroma_term(uv, sse2_yuv2bgr_factor[2])),
-                      component(y64, chroma_term(uv, sse2_yuv2bgr_factor[3])));
+      const __m128i tb = chroma_term(uv, sse2_yuv2bgr_factor[1]);
+      const __m128i tg = chroma_term(uv, sse2_yuv2bgr_factor[2]);
+      const __m128i tr = chroma_term(uv, sse2_yuv2bgr_factor[3]);
+      const __m128i ya = _mm_slli_epi16(_mm_unpacklo_epi8(load8(y0 + c), z), 6);
+      store_pixels<P>(d0 + c * bpp, component(ya, tb), component(ya, tg), component(ya, tr));
+      const __m128i yb = _mm_slli_epi16(_mm_unpacklo_epi8(load8(y1 + c), z), 6);
+      store_pixels<P>(d1 + c * bpp, component(yb, tb), component(yb, tg), component(yb, tr));
     });
   }
 }

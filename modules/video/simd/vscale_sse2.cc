@@ -14,7 +14,9 @@
 
 namespace {
 
-inline int back(int at, int block, int n) { return at + block <= n ? at : n - block; }
+inline int back(int at, int block, int n) {
+  return at + block <= n ? at : n - block;
+}
 
 void vhalve_sse2(const uint8_t* a, const uint8_t* b, uint8_t* out, int n) {
   int x = 0;
@@ -81,8 +83,8 @@ bool phase0_only(const int16_t (*w)[4], int n) {
   return true;
 }
 
-void hpick(const vscale_plane_scaler* s, const uint8_t* src, int sstride, uint8_t* dst,
-           int dstride, int rows) {
+void hpick(const vscale_plane_scaler* s, const uint8_t* src, int sstride, uint8_t* dst, int dstride,
+           int rows) {
   const int dw = s->dst_width;
   const int32_t* pos = s->x_pos;
   // Leading columns that pick their own index copy as one run.
@@ -97,8 +99,8 @@ void hpick(const vscale_plane_scaler* s, const uint8_t* src, int sstride, uint8_
   }
 }
 
-void vpick(const vscale_plane_scaler* s, const uint8_t* src, int sstride, uint8_t* dst,
-           int dstride, int row_len) {
+void vpick(const vscale_plane_scaler* s, const uint8_t* src, int sstride, uint8_t* dst, int dstride,
+           int row_len) {
   const int dh = s->dst_height;
   std::memcpy(dst, src, row_len);
   for (int j = 1; j < dh - 1; ++j)

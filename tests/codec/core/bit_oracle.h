@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,15 +43,18 @@ inline std::string ue(uint64_t code) {
   return std::string(lz, '0') + fixed(lz + 1, x);
 }
 
-inline std::string se(int64_t v) { return ue(v > 0 ? 2 * v - 1 : -2 * v); }
+inline std::string se(int64_t v) {
+  return ue(v > 0 ? 2 * v - 1 : -2 * v);
+}
 
 // A block of exactly n bytes on the heap, so that AddressSanitizer sees any
 // read past its end.
 struct exact_block {
   std::unique_ptr<uint8_t[]> p;
   size_t n;
-  explicit exact_block(const std::vector<uint8_t>& v) : p(new uint8_t[v.size() ? v.size() : 1]), n(v.size()) {
-    for (size_t i = 0; i < n; ++i) p[i] = v[i];
+  explicit exact_block(const std::vector<uint8_t>& v)
+      : p(new uint8_t[v.size() ? v.size() : 1]), n(v.size()) {
+    if (n) std::memcpy(p.get(), v.data(), n);
   }
   const uint8_t* data() const { return p.get(); }
 };
@@ -60,10 +64,18 @@ struct ctx_state {
   int mps = 0;  // valMPS
 };
 
-inline ctx_state from_byte(uint8_t b) { return {b >> 1, b & 1}; }
-inline int trans_lps(int p) { return h264_cabac_next_lps[2 * p] >> 1; }
-inline int trans_mps(int p) { return h264_cabac_next_mps[2 * p] >> 1; }
-inline int range_lps(int p, uint32_t range) { return h264_cabac_range_lps[2 * p][(range >> 6) & 3]; }
+inline ctx_state from_byte(uint8_t b) {
+  return {b >> 1, b & 1};
+}
+inline int trans_lps(int p) {
+  return h264_cabac_next_lps[2 * p] >> 1;
+}
+inline int trans_mps(int p) {
+  return h264_cabac_next_mps[2 * p] >> 1;
+}
+inline int range_lps(int p, uint32_t range) {
+  return h264_cabac_range_lps[2 * p][(range >> 6) & 3];
+}
 
 // Clause 9.3.3.2: codIOffset fed bit by bit; bits past the data read as 0.
 struct ref_decoder {

@@ -71,8 +71,8 @@ std::vector<ue_case> ue_cases() {
     const uint32_t suffixes[3] = {0, (1u << lz) - 1, 0x5A5A5Au & ((1u << lz) - 1)};
     for (int k = 0; k < 3; ++k) {
       const uint32_t value = (1u << lz) - 1 + suffixes[k];
-      v.push_back({"lz" + std::to_string(lz) + "_" + names[k], bit_oracle::ue(value), value,
-                   2 * lz + 1});
+      v.push_back(
+          {"lz" + std::to_string(lz) + "_" + names[k], bit_oracle::ue(value), value, 2 * lz + 1});
     }
   }
   return v;
@@ -85,8 +85,15 @@ TEST(SeRead, MapsCodeNumbersToAlternatingSigns) {
   const struct {
     uint32_t code;
     int32_t value;
-  } cases[] = {{0, 0}, {1, 1}, {2, -1}, {3, 2}, {4, -2}, {255, 128}, {256, -128},
-               {(1u << 24) - 2, -((1 << 23) - 1)}, {(1u << 24) - 3, (1 << 23) - 1}};
+  } cases[] = {{0, 0},
+               {1, 1},
+               {2, -1},
+               {3, 2},
+               {4, -2},
+               {255, 128},
+               {256, -128},
+               {(1u << 24) - 2, -((1 << 23) - 1)},
+               {(1u << 24) - 3, (1 << 23) - 1}};
   for (const auto& c : cases) {
     exact_block b(to_bytes(bit_oracle::ue(c.code)));
     h264_entropy_state s = reader_on(b);
@@ -115,18 +122,15 @@ TEST_P(MoreRbspData, AnswersAtThisPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, MoreRbspData,
-    testing::Values(left_case{"StopBitAlone", {0x80}, 0, 0},
-                    left_case{"BitBeforeStopBit", {0xC0}, 0, 1},
-                    left_case{"ThreeLeftSetBelow", {0x05}, 5, 1},
-                    left_case{"ThreeLeftStopNext", {0x04}, 5, 0},
-                    left_case{"LastBitRead", {0x04}, 8, -1},
-                    left_case{"NineLeft", {0x00, 0x80}, 7, 1},
-                    left_case{"StopInFifthByte", {1, 2, 3, 4, 0x80}, 32, 0},
-                    left_case{"PartialWordStopBit", {1, 2, 3, 4, 5, 6, 0x18}, 52, 0},
-                    left_case{"PartialWordBitsLeft", {1, 2, 3, 4, 5, 6, 0x1C}, 52, 1},
-                    left_case{"EmptyData", {}, 0, -1},
-                    left_case{"EmptyDataRead", {}, 1, -1},
-                    left_case{"ReadPastEnd", {0x80}, 20, -1}),
+    testing::Values(
+        left_case{"StopBitAlone", {0x80}, 0, 0}, left_case{"BitBeforeStopBit", {0xC0}, 0, 1},
+        left_case{"ThreeLeftSetBelow", {0x05}, 5, 1}, left_case{"ThreeLeftStopNext", {0x04}, 5, 0},
+        left_case{"LastBitRead", {0x04}, 8, -1}, left_case{"NineLeft", {0x00, 0x80}, 7, 1},
+        left_case{"StopInFifthByte", {1, 2, 3, 4, 0x80}, 32, 0},
+        left_case{"PartialWordStopBit", {1, 2, 3, 4, 5, 6, 0x18}, 52, 0},
+        left_case{"PartialWordBitsLeft", {1, 2, 3, 4, 5, 6, 0x1C}, 52, 1},
+        left_case{"EmptyData", {}, 0, -1}, left_case{"EmptyDataRead", {}, 1, -1},
+        left_case{"ReadPastEnd", {0x80}, 20, -1}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------ past the end
@@ -229,38 +233,43 @@ TEST_P(WriterCodes, AppendsExactlyTheseBits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, WriterCodes,
-    testing::Values(
-        writer_case{"Ue0Ue3SeMinus1",
-                    [](h264_entropy_state* s) {
-                      h264enc_bits_put_ue(s, 0);
-                      h264enc_bits_put_ue(s, 3);
-                      h264enc_bits_put_se(s, -1);
-                    },
-                    "1" "00100" "011"},
-        writer_case{"Ue16382Is27Bits", [](h264_entropy_state* s) { h264enc_bits_put_ue(s, 16382); },
-                    std::string(13, '0') + "1" + std::string(13, '1')},
-        writer_case{"Ue16383NeedsFourteenZeros", [](h264_entropy_state* s) { h264enc_bits_put_ue(s, 16383); },
-                    bit_oracle::ue(16383)},
-        writer_case{"UeLargestCodeNum", [](h264_entropy_state* s) { h264enc_bits_put_ue(s, 0xFFFFFFFEu); },
-                    bit_oracle::ue(0xFFFFFFFEu)},
-        writer_case{"UeSkipRunOf2048x2048", [](h264_entropy_state* s) { h264enc_bits_put_ue(s, 16384); },
-                    bit_oracle::ue(16384)},
-        writer_case{"SeLargeMagnitudes",
-                    [](h264_entropy_state* s) {
-                      h264enc_bits_put_se(s, 8191);
-                      h264enc_bits_put_se(s, -8192);
-                      h264enc_bits_put_se(s, 2147483647);
-                      h264enc_bits_put_se(s, -2147483647);
-                    },
-                    bit_oracle::se(8191) + bit_oracle::se(-8192) + bit_oracle::se(2147483647) +
-                        bit_oracle::se(-2147483647)},
-        writer_case{"AlignWithOnes",
-                    [](h264_entropy_state* s) {
-                      h264enc_bits_put(s, 3, 5);
-                      h264enc_bits_align(s, 1);
-                      h264enc_bits_align(s, 0);
-                    },
-                    "10111111"}),
+    testing::Values(writer_case{"Ue0Ue3SeMinus1",
+                                [](h264_entropy_state* s) {
+                                  h264enc_bits_put_ue(s, 0);
+                                  h264enc_bits_put_ue(s, 3);
+                                  h264enc_bits_put_se(s, -1);
+                                },
+                                "1"
+                                "00100"
+                                "011"},
+                    writer_case{"Ue16382Is27Bits",
+                                [](h264_entropy_state* s) { h264enc_bits_put_ue(s, 16382); },
+                                std::string(13, '0') + "1" + std::string(13, '1')},
+                    writer_case{"Ue16383NeedsFourteenZeros",
+                                [](h264_entropy_state* s) { h264enc_bits_put_ue(s, 16383); },
+                                bit_oracle::ue(16383)},
+                    writer_case{"UeLargestCodeNum",
+                                [](h264_entropy_state* s) { h264enc_bits_put_ue(s, 0xFFFFFFFEu); },
+                                bit_oracle::ue(0xFFFFFFFEu)},
+                    writer_case{"UeSkipRunOf2048x2048",
+                                [](h264_entropy_state* s) { h264enc_bits_put_ue(s, 16384); },
+                                bit_oracle::ue(16384)},
+                    writer_case{"SeLargeMagnitudes",
+                                [](h264_entropy_state* s) {
+                                  h264enc_bits_put_se(s, 8191);
+                                  h264enc_bits_put_se(s, -8192);
+                                  h264enc_bits_put_se(s, 2147483647);
+                                  h264enc_bits_put_se(s, -2147483647);
+                                },
+                                bit_oracle::se(8191) + bit_oracle::se(-8192) +
+                                    bit_oracle::se(2147483647) + bit_oracle::se(-2147483647)},
+                    writer_case{"AlignWithOnes",
+                                [](h264_entropy_state* s) {
+                                  h264enc_bits_put(s, 3, 5);
+                                  h264enc_bits_align(s, 1);
+                                  h264enc_bits_align(s, 0);
+                                },
+                                "10111111"}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // Two 32-bit puts after 8 pending bits: the second needs room, so exactly one

@@ -20,8 +20,8 @@ enum op_kind { kDecision, kBypass, kTerminate0, kEndOfSlice0, kPcm };
 
 struct op {
   op_kind kind;
-  int ctx_or_n;     // ctxIdx, bypass bin count or PCM byte count
-  uint32_t value;   // bin, bypass bins, first PCM byte
+  int ctx_or_n;    // ctxIdx, bypass bin count or PCM byte count
+  uint32_t value;  // bin, bypass bins, first PCM byte
 };
 
 // A slice: header fields, the context set-up and the bins, with the bit
@@ -33,13 +33,15 @@ struct slice_program {
     uint32_t value;
   };
   std::vector<field> header;
-  std::string header_bits;                       // with cabac_alignment_one_bits
+  std::string header_bits;  // with cabac_alignment_one_bits
   int intra = 0, idc = 0, qp = 26;
-  std::string standard_bits;  // through its rbsp_stop_one_bit and alignment
+  std::string standard_bits;    // through its rbsp_stop_one_bit and alignment
   size_t standard_payload = 0;  // bits before the standard's final flush bit
 };
 
-uint8_t pcm_byte(const op& o, int i) { return static_cast<uint8_t>(o.value + 37 * i); }
+uint8_t pcm_byte(const op& o, int i) {
+  return static_cast<uint8_t>(o.value + 37 * i);
+}
 
 // Builds a program while running it through the standard's encoder, so that
 // segments can aim at its state: long MPS and LPS runs, bypass runs of 1..16,
@@ -375,7 +377,9 @@ TEST(EncoderFlush, SingleEndOfSliceFlag) {
   h264enc_cabac_start(&s, 1, 0, 26);
   h264enc_cabac_encode_end_of_slice(&s, 1);
   h264enc_bits_finish(&s);
-  EXPECT_EQ(to_bits(buf, 8 * (s.cur - buf)), "1111111000000000" "10000000");
+  EXPECT_EQ(to_bits(buf, 8 * (s.cur - buf)),
+            "1111111000000000"
+            "10000000");
   // The decoder reads it back as one end_of_slice_flag of 1.
   h264_entropy_state d{};
   h264dec_bits_init(&d, buf, s.cur - buf);
@@ -397,21 +401,20 @@ TEST_P(PutOutstanding, WritesBitThenComplements) {
   h264enc_bits_init(&s, buf.data(), buf.size());
   h264enc_bits_put(&s, 3, 5);  // a phase that is not word aligned
   h264enc_cabac_put_outstanding(&s, c.n, c.b);
-  const std::string want = "101" + std::string(1, c.b ? '1' : '0') + std::string(c.n, c.b ? '0' : '1');
+  const std::string want =
+      "101" + std::string(1, c.b ? '1' : '0') + std::string(c.n, c.b ? '0' : '1');
   h264enc_bits_finish(&s);
   EXPECT_EQ(to_bits(buf.data(), want.size()), want);
   EXPECT_EQ(static_cast<size_t>(s.cur - s.start), want.size() / 8 + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, PutOutstanding,
-                         testing::Values(outstanding_case{"Seventy_Carry0", 70, 0},
-                                         outstanding_case{"Seventy_Carry1", 70, 1},
-                                         outstanding_case{"None", 0, 1},
-                                         outstanding_case{"ThirtyOne", 31, 0},
-                                         outstanding_case{"ThirtyTwo", 32, 1},
-                                         outstanding_case{"SixtyFour", 64, 0},
-                                         outstanding_case{"Long", 300, 1}),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PutOutstanding,
+    testing::Values(outstanding_case{"Seventy_Carry0", 70, 0},
+                    outstanding_case{"Seventy_Carry1", 70, 1}, outstanding_case{"None", 0, 1},
+                    outstanding_case{"ThirtyOne", 31, 0}, outstanding_case{"ThirtyTwo", 32, 1},
+                    outstanding_case{"SixtyFour", 64, 0}, outstanding_case{"Long", 300, 1}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 // 16 bypass bins with 32 shifts held: 32 + 16 > 47, so the engine settles
 // first and the 16 oldest bits reach the writer.
@@ -537,6 +540,37 @@ TEST(DecoderCorrupt, OffsetAtOrAboveRangeStaysBounded) {
       ASSERT_TRUE(s.range >= 256 && s.range <= 510);
     }
   }
+}
+
+// The data-left count after an end_of_slice_flag of 0 takes the offset's
+// nine bits and the window's c unused bits as unread. Two bytes, both words
+// loaded (the reader stands 16 bits past the end): r = c + 9 - 16.
+TEST(DecoderMoreData, CountsOffsetAndWindowBits) {
+  const struct {
+    int c;
+    int expect;
+  } cases[] = {{-2, -1}, {6, -1}, {7, -1}, {8, 0}, {14, 0}, {15, 0}, {16, 1}, {20, 1}};
+  for (const auto& k : cases) {
+    exact_block b({0xAB, 0x80});
+    h264_entropy_state s{};
+    h264dec_bits_init(&s, b.data(), b.n);
+    h264dec_bits_get(&s, 32);
+    s.cabac_count = k.c;
+    EXPECT_EQ(h264dec_cabac_more_data(&s), k.expect) << "c " << k.c;
+  }
+  // The stop bit with data bits in front of it in the same byte.
+  exact_block b({0xAB, 0x90});
+  h264_entropy_state s{};
+  h264dec_bits_init(&s, b.data(), b.n);
+  h264dec_bits_get(&s, 32);
+  s.cabac_count = 15;  // r = 8: the whole last byte 1001 0000 is unread
+  EXPECT_EQ(h264dec_cabac_more_data(&s), 1);
+  s.cabac_count = 11;  // r = 4: 0000 left, nothing set
+  EXPECT_EQ(h264dec_cabac_more_data(&s), 0);
+  s.cabac_count = 12;  // r = 5: 10000, the stop bit next
+  EXPECT_EQ(h264dec_cabac_more_data(&s), 0);
+  s.cabac_count = 13;  // r = 6: 010000, a data bit before the stop bit
+  EXPECT_EQ(h264dec_cabac_more_data(&s), 1);
 }
 
 // n bins with only n - 1 window bits refill exactly once.

@@ -1,5 +1,7 @@
 // The compiled-in CABAC tables against the shared H.264 data files, context
 // initialisation spot values and the 8x8 significance context table.
+#include "codec/core/cabac_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 
 #include "codec/core/bits.h"
 #include "codec/core/cabac_init.h"
-#include "codec/core/cabac_tables.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ class SharedTableFile : public testing::TestWithParam<file_case> {};
 TEST_P(SharedTableFile, CompiledTableMatchesEveryRow) {
   const file_case& c = GetParam();
   std::vector<std::vector<int>> rows;
-  if (!load_rows(c.file, &rows)) GTEST_SKIP() << "shared tables not found under " << VELA_SHARED_DIR;
+  if (!load_rows(c.file, &rows))
+    GTEST_SKIP() << "shared tables not found under " << VELA_SHARED_DIR;
   ASSERT_EQ(rows.size(), c.rows);
   for (size_t i = 0; i < rows.size(); ++i) {
     ASSERT_EQ(rows[i].size(), c.columns) << c.file << " row " << i;
@@ -90,16 +92,16 @@ void check_ctxinc_8x8(const std::vector<int>& r) {
   EXPECT_EQ(h264_cabac_ctx8x8_table[1][pos][1], 451 + r[3]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, SharedTableFile,
-    testing::Values(file_case{"cabac_init_mn.txt", 460, 9, check_mn},
-                    file_case{"cabac_range_lps.txt", 64, 5, check_range_lps},
-                    file_case{"cabac_trans_idx.txt", 64, 3, check_trans},
-                    file_case{"cabac_ctxinc_8x8.txt", 63, 4, check_ctxinc_8x8}),
-    [](const auto& i) {
-      std::string n = i.param.file;
-      return n.substr(0, n.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Files, SharedTableFile,
+                         testing::Values(file_case{"cabac_init_mn.txt", 460, 9, check_mn},
+                                         file_case{"cabac_range_lps.txt", 64, 5, check_range_lps},
+                                         file_case{"cabac_trans_idx.txt", 64, 3, check_trans},
+                                         file_case{"cabac_ctxinc_8x8.txt", 63, 4,
+                                                   check_ctxinc_8x8}),
+                         [](const auto& i) {
+                           std::string n = i.param.file;
+                           return n.substr(0, n.find('.'));
+                         });
 
 // Every column at every QP from the file's (m, n) by clause 9.3.1.1: catches
 // a column mix-up between the file layout and the table layout as well as a
@@ -122,8 +124,8 @@ TEST(InitContexts, EveryColumnAndQpFollowsTheFileValues) {
         int pre = floor_div + n;
         pre = pre < 1 ? 1 : pre > 126 ? 126 : pre;
         const int want = pre <= 63 ? 2 * (63 - pre) : 2 * (pre - 64) + 1;
-        ASSERT_EQ(s.contexts[i], want) << "ctxIdx " << i << " qp " << qp << " intra " << c.intra
-                                       << " idc " << c.idc;
+        ASSERT_EQ(s.contexts[i], want)
+            << "ctxIdx " << i << " qp " << qp << " intra " << c.intra << " idc " << c.idc;
       }
     }
   }
@@ -144,22 +146,21 @@ TEST_P(InitSpot, GivesStateByte) {
   EXPECT_EQ(s.contexts[c.ctx], c.state);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, InitSpot,
-    testing::Values(init_case{"MbTypeSiQp26", 0, 1, 0, 26, 92},
-                    init_case{"MbTypeSiQp51", 0, 0, 2, 51, 30},
-                    init_case{"NegativeSlopeRoundsDown", 16, 0, 0, 30, 30},
-                    init_case{"ClipsHighAtQp0", 6, 1, 0, 0, 125},
-                    init_case{"Ctx6Qp51", 6, 0, 1, 51, 52},
-                    init_case{"EndOfSliceClipsToOne", 276, 0, 1, 30, 124},
-                    init_case{"UnusedIntraContext", 40, 1, 0, 30, 124}),
-    [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, InitSpot,
+                         testing::Values(init_case{"MbTypeSiQp26", 0, 1, 0, 26, 92},
+                                         init_case{"MbTypeSiQp51", 0, 0, 2, 51, 30},
+                                         init_case{"NegativeSlopeRoundsDown", 16, 0, 0, 30, 30},
+                                         init_case{"ClipsHighAtQp0", 6, 1, 0, 0, 125},
+                                         init_case{"Ctx6Qp51", 6, 0, 1, 51, 52},
+                                         init_case{"EndOfSliceClipsToOne", 276, 0, 1, 30, 124},
+                                         init_case{"UnusedIntraContext", 40, 1, 0, 30, 124}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST(Ctx8x8Table, PositionsAndRebuild) {
   ASSERT_EQ(h264_cabac_build_ctx8x8_table(), 0);
   const struct {
     int half, pos, sig, last;
-  } cases[] = {{0, 0, 402, 417}, {1, 0, 436, 451}, {0, 62, 414, 425},
+  } cases[] = {{0, 0, 402, 417},  {1, 0, 436, 451},  {0, 62, 414, 425},
                {1, 62, 450, 459}, {0, 63, 402, 417}, {1, 63, 436, 451}};
   for (const auto& c : cases) {
     EXPECT_EQ(h264_cabac_ctx8x8_table[c.half][c.pos][0], c.sig) << c.half << "/" << c.pos;

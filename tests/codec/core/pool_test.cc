@@ -314,6 +314,21 @@ TEST_P(SliceRing, WrapsAtItsLimitInsideItsRoom) {
     for (size_t k = 0; k < 16 * rec; k++) ASSERT_EQ(p[k], 0);
     std::memset(p, 0x77, 16 * rec);
   }
+  // Row buffers on 64-byte boundaries, each its own 16 records; the ring and
+  // the neighbour rows writable whole (ASan sees any overlap or overrun).
+  for (int r = 0; r < s->row_count; r++) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(s->rows[r]) % 64, 0u);
+    if (r > 0) {
+      EXPECT_GE(s->rows[r], s->rows[r - 1] + H264_SLICE_ROW_MBS);
+    }
+    std::memset(s->rows[r], 0x11, H264_SLICE_ROW_MBS * sizeof(h264_mb_record));
+  }
+  EXPECT_GE(reinterpret_cast<uint8_t*>(s->ring),
+            reinterpret_cast<uint8_t*>(s->rows[s->row_count - 1] + H264_SLICE_ROW_MBS));
+  std::memset(s->ring, 0x22, s->ring_bytes);
+  EXPECT_EQ(s->nbr_row_count, c.mbaff ? 4 : 2);
+  EXPECT_EQ(s->nbr_cols % 4, 0);
+  EXPECT_GE(s->nbr_cols, c.w);
   for (int i = 0; i < s->nbr_row_count * s->nbr_cols; i++)
     s->nbr_rows[i] = reinterpret_cast<h264_mb_cache*>(s->ring);
   h264_nal_unit* nal = h264_nal_unit_get(x);
@@ -337,6 +352,27 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SliceRing,
                                            RingCase{H264_KIND_DECODER, 40, 3, 2, 1, true, 176},
                                            RingCase{H264_KIND_DECODER, 40, 3, 2, 0, false, 96},
                                            RingCase{H264_KIND_DECODER, 128, 64, 2, 1, true, 528}));
+
+TEST_F(CoreTest, PictureWorkAreasAreAlignedAndOwned) {
+  h264_picture* p = h264_picture_get(ctx, nullptr);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p->dblock_base) % 64, 0u);
+  EXPECT_GE(p->dblock_base, reinterpret_cast<uint8_t*>(p + 1));
+  for (int i = 0; i < H264_PIC_DBLOCK_JOBS; i++) {
+    EXPECT_EQ(p->dblock_jobs[i].work_area, p->dblock_base + i * H264_PIC_DBLOCK_AREA);
+    std::memset(p->dblock_jobs[i].work_area, 0x33, H264_PIC_DBLOCK_AREA);
+  }
+  p->marking = p->selection = p->damaged = 7;
+  p->qp_sum = 99;
+  p->mb_finished = 5;
+  h264_picture_put(p);
+  h264_picture* again = h264_picture_get(ctx, nullptr);
+  ASSERT_EQ(again, p);
+  EXPECT_EQ(again->marking + again->selection + again->damaged, 0);
+  EXPECT_EQ(again->qp_sum, 0);
+  EXPECT_EQ(again->mb_finished.load(), 0);
+  h264_picture_put(again);
+}
 
 // Everything still in use at destroy is freed as well.
 TEST_F(CoreTest, DestroyFreesBusyObjectsOfEveryKind) {

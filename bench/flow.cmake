@@ -1,0 +1,1 @@
+vela_bench(NAME bench_flow SOURCES flow_bench.cc)

@@ -1,0 +1,448 @@
+// Data and event flow along links: the host's input and output calls, the
+// module services that emit outputs, events and readiness, and the links.
+#include <cstring>
+#include <vector>
+
+#include "runtime/inst.h"
+#include "runtime/module_services.h"
+
+namespace {
+
+constexpr uint32_t kReadyWaitMs = 10;
+
+// Channels on the current vela_chl_oput_busy walk of this thread; the walk
+// recurses through modules' input-ready tests.
+thread_local std::vector<vela_chl*> tl_busy_walk;
+
+// Resolves a channel argument, storing -2 when it is refused.
+vela_chl* resolve_or_store(vela_inst* inst, vela_chl* chl) {
+  vela_chl* c = vela_resolve_chl(inst, chl);
+  if (!c) vela_set_last_err(inst->module, VELA_ERR_HANDLE);
+  return c;
+}
+
+int store_module_result(vela_inst* inst, int r) {
+  if (r < 0) {
+    r = vela_rebase(inst->type, r);
+    vela_set_last_err(inst->module, r);
+  }
+  return r;
+}
+
+// Appends dst to src's destination list. The node is complete before the
+// release store that makes it reachable, so a delivery walking the list
+// concurrently never sees it half linked.
+void append_dst(vela_chl* src, vela_chl* dst) {
+  dst->src_prev = src->dst_tail;
+  dst->src_next.store(nullptr, std::memory_order_relaxed);
+  dst->source.store(src, std::memory_order_release);
+  if (src->dst_tail) src->dst_tail->src_next.store(dst, std::memory_order_release);
+  else src->dst_head.store(dst, std::memory_order_release);
+  src->dst_tail = dst;
+  ++src->dst_count;
+}
+
+// Exclusive entry held: nobody walks the list.
+void remove_dst(vela_chl* src, vela_chl* dst) {
+  vela_chl* next = dst->src_next.load(std::memory_order_relaxed);
+  if (dst->src_prev) dst->src_prev->src_next.store(next, std::memory_order_relaxed);
+  else src->dst_head.store(next, std::memory_order_relaxed);
+  if (next) next->src_prev = dst->src_prev;
+  else src->dst_tail = dst->src_prev;
+  --src->dst_count;
+  dst->src_prev = nullptr;
+  dst->src_next.store(nullptr, std::memory_order_relaxed);
+  dst->source.store(nullptr, std::memory_order_relaxed);
+}
+
+// Makes src the source of dst (exclusive entry held, or the API lock when
+// dst has no source yet).
+void link_pair(vela_chl* src, vela_chl* dst) {
+  vela_chl* old = dst->source.load(std::memory_order_relaxed);
+  if (old == src) return;
+  if (old) remove_dst(old, dst);
+  append_dst(src, dst);
+}
+
+int unlink_pair(vela_chl* src, vela_chl* dst) {
+  if (src == dst) return VELA_ERR_PARAMS;
+  if (dst->source.load(std::memory_order_relaxed) != src) return VELA_ERR_NOT_EXIST;
+  remove_dst(src, dst);
+  return VELA_OK;
+}
+
+// Exclusive entry for link changes; refused (false, -1 stored) when this
+// thread holds a busy count and would wait for itself.
+bool enter_for_links(vela_module* m) {
+  if (vela_current_ctx().busy_depth > 0) {
+    vela_set_last_err(m, VELA_FAILED);
+    return false;
+  }
+  vela_enter_exclusive(m);
+  return true;
+}
+
+// Small set of channels for the source walk of vela_chl_signal_ready.
+class chl_set {
+ public:
+  bool insert(vela_chl* c) {
+    for (int i = 0; i < n_; ++i) {
+      if (inline_[i] == c) return false;
+    }
+    for (vela_chl* v : more_) {
+      if (v == c) return false;
+    }
+    if (n_ < kInline) inline_[n_++] = c;
+    else more_.push_back(c);
+    return true;
+  }
+
+ private:
+  static constexpr int kInline = 16;
+  vela_chl* inline_[kInline];
+  int n_ = 0;
+  std::vector<vela_chl*> more_;
+};
+
+void wake_waiter(vela_chl* c) {
+  if (c->waiting.load(std::memory_order_acquire)) vela_plat_event_set(&c->event);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ host calls
+
+int vela_chl_iput_data_ready(vela_inst* inst, vela_chl* chl, int wait) {
+  if (!vela_inst_valid(inst)) return VELA_ERR_HANDLE;
+  vela_chl* c = resolve_or_store(inst, chl);
+  if (!c) return VELA_ERR_HANDLE;
+  const vela_iput_data_ready_fn ready = inst->type->desc.iput_data_ready;
+  if (!ready) {
+    vela_set_last_err(inst->module, VELA_ERR_NO_ENTRY);
+    return VELA_ERR_NO_ENTRY;
+  }
+  const int r = ready(c);
+  if (r == 1 && wait) {
+    c->waiting.store(1, std::memory_order_release);
+    vela_plat_event_wait(&c->event, kReadyWaitMs);
+    c->waiting.store(0, std::memory_order_release);
+    return 1;
+  }
+  return store_module_result(inst, r);
+}
+
+int vela_chl_iput_data(vela_inst* inst, vela_chl* chl, vela_data* data) {
+  if (!vela_inst_valid(inst)) return VELA_ERR_HANDLE;
+  vela_chl* c = resolve_or_store(inst, chl);
+  if (!c) return VELA_ERR_HANDLE;
+  if (!vela_data_valid(data)) {
+    vela_set_last_err(inst->module, VELA_ERR_HANDLE);
+    return VELA_ERR_HANDLE;
+  }
+  if (inst->uncollected.load(std::memory_order_acquire) >= VELA_MAX_UNCOLLECTED) {
+    return VELA_ERR_OUTPUT_FULL;
+  }
+  const vela_iput_data_fn iput = inst->type->desc.iput_data;
+  if (!iput) {
+    vela_set_last_err(inst->module, VELA_ERR_NO_ENTRY);
+    return VELA_ERR_NO_ENTRY;
+  }
+  const int r = iput(c, data);
+  vela_clear_fpu_state();
+  return store_module_result(inst, r);
+}
+
+vela_data* vela_chl_sync_oput_data(vela_inst* inst, vela_chl* chl) {
+  if (!vela_inst_valid(inst)) return nullptr;
+  vela_chl* c = resolve_or_store(inst, chl);
+  if (!c || !c->sync) return nullptr;
+  vela_task_queue* q = inst->queue;
+  // A worker of this queue asking from inside its own task counts itself
+  // among the serving threads.
+  const vela_thread* self = vela_current_ctx().record;
+  for (;;) {
+    vela_spin_acquire(&c->oput_lock);
+    const bool have = c->oput_head != nullptr;
+    vela_spin_release(&c->oput_lock);
+    if (have) break;
+    if (q->thread_count.load(std::memory_order_relaxed) > 1) {
+      const int32_t own = self && self->queue == q && self->serving.load(std::memory_order_relaxed) ? 1 : 0;
+      if (q->serving.load(std::memory_order_seq_cst) <= own && vela_queue_schedule(q) == 1 &&
+          q->serving.load(std::memory_order_seq_cst) <= own) {
+        break;
+      }
+      vela_plat_sleep(1);
+    } else if (vela_queue_drive(q) == 1) {
+      break;
+    }
+  }
+  vela_spin_acquire(&c->oput_lock);
+  vela_oput_node* node = c->oput_head;
+  if (node) {
+    c->oput_head = node->next;
+    if (!c->oput_head) c->oput_tail = nullptr;
+    --c->oput_count;
+  }
+  vela_spin_release(&c->oput_lock);
+  if (!node) return nullptr;
+  inst->uncollected.fetch_sub(1, std::memory_order_acq_rel);
+  vela_data* data = node->data;
+  q->free_fn(node);
+  return data;
+}
+
+int vela_chl_iput_evnt(vela_inst* inst, vela_chl* chl, const char* name, vela_params* params) {
+  if (!vela_inst_valid(inst)) return VELA_ERR_HANDLE;
+  vela_chl* c = resolve_or_store(inst, chl);
+  if (!c) return VELA_ERR_HANDLE;
+  if (!name) {
+    vela_set_last_err(inst->module, VELA_ERR_PARAMS);
+    return VELA_ERR_PARAMS;
+  }
+  const vela_iput_evnt_fn iput = inst->type->desc.iput_evnt;
+  if (!iput) {
+    vela_set_last_err(inst->module, VELA_ERR_NO_ENTRY);
+    return VELA_ERR_NO_ENTRY;
+  }
+  const int r = iput(c, name, params);
+  vela_clear_fpu_state();
+  return store_module_result(inst, r);
+}
+
+// ------------------------------------------------------------------ module services
+
+void vela_chl_oput_data(vela_chl* chl, vela_data* data) {
+  vela_clear_fpu_state();
+  vela_inst* inst = chl->inst;
+  if (chl->oput_cb) chl->oput_cb(inst, chl, data, chl->user);
+  if (!chl->dst_head.load(std::memory_order_acquire)) return;
+  vela_module* m = inst->module;
+  vela_busy_raise(m);
+  for (vela_chl* d = chl->dst_head.load(std::memory_order_acquire); d;
+       d = d->src_next.load(std::memory_order_acquire)) {
+    vela_chl_iput_data(d->inst, d, data);
+  }
+  vela_busy_lower(m);
+}
+
+void vela_chl_oput_evnt(vela_chl* chl, const char* name) {
+  vela_clear_fpu_state();
+  vela_inst* inst = chl->inst;
+  if (chl->evnt_cb) chl->evnt_cb(inst, chl, name, nullptr, chl->user);
+  if (!chl->source.load(std::memory_order_acquire)) return;
+  vela_module* m = inst->module;
+  vela_busy_raise(m);
+  if (vela_chl* s = chl->source.load(std::memory_order_acquire)) {
+    vela_chl_iput_evnt(s->inst, s, name, nullptr);
+  }
+  vela_busy_lower(m);
+}
+
+void vela_chl_signal_ready(vela_chl* chl) {
+  wake_waiter(chl);
+  if (!chl->source.load(std::memory_order_acquire)) return;
+  vela_module* m = chl->inst->module;
+  vela_busy_raise(m);
+  // Each channel has one source, so the chain either ends or closes a cycle;
+  // a channel met again ends it.
+  chl_set seen;
+  seen.insert(chl);
+  for (vela_chl* c = chl->source.load(std::memory_order_acquire); c && seen.insert(c);
+       c = c->source.load(std::memory_order_acquire)) {
+    wake_waiter(c);
+  }
+  vela_busy_lower(m);
+}
+
+int vela_chl_oput_busy(vela_chl* chl) {
+  if (!chl->dst_head.load(std::memory_order_acquire)) return 0;
+  for (vela_chl* c : tl_busy_walk) {
+    if (c == chl) return 0;  // met again on a cycle: not busy
+  }
+  vela_module* m = chl->inst->module;
+  tl_busy_walk.push_back(chl);
+  vela_busy_raise(m);
+  int busy = 0;
+  for (vela_chl* d = chl->dst_head.load(std::memory_order_acquire); d;
+       d = d->src_next.load(std::memory_order_acquire)) {
+    if (vela_chl_iput_data_ready(d->inst, d, 0) == 1) {
+      busy = 1;
+      break;
+    }
+  }
+  vela_busy_lower(m);
+  tl_busy_walk.pop_back();
+  return busy;
+}
+
+void vela_chl_sync_collect(vela_inst* inst, vela_chl* chl, vela_data* data, void*) {
+  if (!vela_data_valid(data)) return;
+  vela_task_queue* q = inst->queue;
+  void* block = q->alloc_fn(sizeof(vela_oput_node));
+  if (!block) {
+    vela_set_last_err(inst->module, VELA_ERR_NO_MEMORY);
+    return;
+  }
+  auto* node = static_cast<vela_oput_node*>(block);
+  node->data = data;
+  node->next = nullptr;
+  vela_addref_data(data);
+  vela_spin_acquire(&chl->oput_lock);
+  if (chl->oput_tail) chl->oput_tail->next = node;
+  else chl->oput_head = node;
+  chl->oput_tail = node;
+  ++chl->oput_count;
+  vela_spin_release(&chl->oput_lock);
+  inst->uncollected.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void vela_chl_drop_outputs(vela_chl* chl) {
+  vela_inst* inst = chl->inst;
+  vela_spin_acquire(&chl->oput_lock);
+  vela_oput_node* node = chl->oput_head;
+  chl->oput_head = chl->oput_tail = nullptr;
+  chl->oput_count = 0;
+  vela_spin_release(&chl->oput_lock);
+  while (node) {
+    vela_oput_node* next = node->next;
+    vela_release_data(node->data);
+    inst->uncollected.fetch_sub(1, std::memory_order_acq_rel);
+    inst->queue->free_fn(node);
+    node = next;
+  }
+}
+
+void vela_chl_remove_links(vela_chl* chl) {
+  if (vela_chl* s = chl->source.load(std::memory_order_relaxed)) remove_dst(s, chl);
+  while (vela_chl* d = chl->dst_head.load(std::memory_order_relaxed)) remove_dst(chl, d);
+}
+
+// ------------------------------------------------------------------ links
+
+int vela_chl_link(vela_inst* src_inst, vela_chl* src_chl, vela_inst* dst_inst, vela_chl* dst_chl) {
+  if (!vela_inst_valid(src_inst) || !vela_inst_valid(dst_inst)) return VELA_ERR_HANDLE;
+  vela_module* m = src_inst->module;
+  if (dst_inst->module != m) {
+    vela_set_last_err(m, VELA_ERR_NOT_SAME_MODULE);
+    return VELA_ERR_NOT_SAME_MODULE;
+  }
+  // Adding a link needs only the API lock; replacing one unlinks a node that
+  // a delivery may be walking, so it takes exclusive entry.
+  for (bool exclusive = false;; exclusive = true) {
+    if (exclusive) {
+      if (!enter_for_links(m)) return VELA_FAILED;
+      if (!vela_inst_valid(src_inst) || !vela_inst_valid(dst_inst)) {
+        vela_leave_exclusive(m);
+        return VELA_ERR_HANDLE;
+      }
+    } else {
+      vela_api_lock(m);
+    }
+    auto leave = [m, exclusive] { exclusive ? vela_leave_exclusive(m) : vela_api_unlock(m); };
+    vela_chl* src = vela_resolve_chl(src_inst, src_chl);
+    vela_chl* dst = vela_resolve_chl(dst_inst, dst_chl);
+    int r = VELA_OK;
+    if (!src || !dst) r = VELA_ERR_HANDLE;
+    else if (src == dst) r = VELA_ERR_PARAMS;
+    if (r != VELA_OK) {
+      leave();
+      vela_set_last_err(m, r);
+      return r;
+    }
+    vela_chl* old = dst->source.load(std::memory_order_relaxed);
+    if (old && old != src && !exclusive) {
+      leave();
+      continue;
+    }
+    link_pair(src, dst);
+    leave();
+    return VELA_OK;
+  }
+}
+
+int vela_chl_duplex_link(vela_inst* a_inst, vela_chl* a_chl, vela_inst* b_inst, vela_chl* b_chl) {
+  if (!vela_inst_valid(a_inst) || !vela_inst_valid(b_inst)) return VELA_ERR_HANDLE;
+  vela_module* m = a_inst->module;
+  if (b_inst->module != m) {
+    vela_set_last_err(m, VELA_ERR_NOT_SAME_MODULE);
+    return VELA_ERR_NOT_SAME_MODULE;
+  }
+  // Both links under one exclusive entry, checked before either is made:
+  // no half-made duplex link, and no source lost to a failed second half.
+  if (!enter_for_links(m)) return VELA_FAILED;
+  int r = VELA_OK;
+  vela_chl* a = nullptr;
+  vela_chl* b = nullptr;
+  if (!vela_inst_valid(a_inst) || !vela_inst_valid(b_inst)) {
+    vela_leave_exclusive(m);
+    return VELA_ERR_HANDLE;
+  }
+  a = vela_resolve_chl(a_inst, a_chl);
+  b = vela_resolve_chl(b_inst, b_chl);
+  if (!a || !b) r = VELA_ERR_HANDLE;
+  else if (a == b) r = VELA_ERR_PARAMS;
+  if (r == VELA_OK) {
+    link_pair(a, b);
+    link_pair(b, a);
+  }
+  vela_leave_exclusive(m);
+  if (r != VELA_OK) vela_set_last_err(m, r);
+  return r;
+}
+
+int vela_chl_unlink(vela_inst* src_inst, vela_chl* src_chl, vela_inst* dst_inst, vela_chl* dst_chl) {
+  if (!vela_inst_valid(src_inst) || !vela_inst_valid(dst_inst)) return VELA_ERR_HANDLE;
+  vela_module* m = src_inst->module;
+  if (dst_inst->module != m) {
+    vela_set_last_err(m, VELA_ERR_NOT_SAME_MODULE);
+    return VELA_ERR_NOT_SAME_MODULE;
+  }
+  if (!enter_for_links(m)) return VELA_FAILED;
+  int r = VELA_ERR_HANDLE;
+  if (vela_inst_valid(src_inst) && vela_inst_valid(dst_inst)) {
+    vela_chl* src = vela_resolve_chl(src_inst, src_chl);
+    vela_chl* dst = vela_resolve_chl(dst_inst, dst_chl);
+    r = src && dst ? unlink_pair(src, dst) : VELA_ERR_HANDLE;
+  }
+  vela_leave_exclusive(m);
+  if (r != VELA_OK) vela_set_last_err(m, r);
+  return r;
+}
+
+int vela_chl_duplex_unlink(vela_inst* a_inst, vela_chl* a_chl, vela_inst* b_inst, vela_chl* b_chl) {
+  if (!vela_inst_valid(a_inst) || !vela_inst_valid(b_inst)) return VELA_ERR_HANDLE;
+  vela_module* m = a_inst->module;
+  if (b_inst->module != m) {
+    vela_set_last_err(m, VELA_ERR_NOT_SAME_MODULE);
+    return VELA_ERR_NOT_SAME_MODULE;
+  }
+  if (!enter_for_links(m)) return VELA_FAILED;
+  int r1 = VELA_ERR_HANDLE;
+  int r2 = VELA_ERR_HANDLE;
+  if (vela_inst_valid(a_inst) && vela_inst_valid(b_inst)) {
+    vela_chl* a = vela_resolve_chl(a_inst, a_chl);
+    vela_chl* b = vela_resolve_chl(b_inst, b_chl);
+    if (a && b) {
+      r1 = unlink_pair(a, b);
+      r2 = unlink_pair(b, a);
+    }
+  }
+  vela_leave_exclusive(m);
+  const int r = r1 < 0 ? r1 : r2;
+  if (r != VELA_OK) vela_set_last_err(m, r);
+  return r;
+}
+
+int vela_chl_unlink_all(vela_inst* inst, vela_chl* chl) {
+  if (!vela_inst_valid(inst)) return VELA_ERR_HANDLE;
+  vela_module* m = inst->module;
+  if (!enter_for_links(m)) return VELA_FAILED;
+  vela_chl* c = vela_inst_valid(inst) ? vela_resolve_chl(inst, chl) : nullptr;
+  if (c) vela_chl_remove_links(c);
+  vela_leave_exclusive(m);
+  if (!c) {
+    vela_set_last_err(m, VELA_ERR_HANDLE);
+    return VELA_ERR_HANDLE;
+  }
+  return VELA_OK;
+}

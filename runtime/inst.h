@@ -1,0 +1,91 @@
+// Instances and channels.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "runtime/queue.h"
+
+// A collected output of a synchronous channel. The list owns its nodes, so
+// one buffer can sit in any number of lists at once.
+struct vela_oput_node {
+  vela_data* data;
+  vela_oput_node* next;
+};
+
+struct vela_chl {
+  vela_inst* inst;
+  intptr_t chl_param;  // 0 for the built-in channel
+  vela_chl* inst_prev;  // the owner's extra-channel list
+  vela_chl* inst_next;
+  uint32_t tag;
+  uint32_t magic;
+  std::atomic<int32_t> waiting;  // a caller of vela_chl_iput_data_ready waits on event
+  vela_plat_event event;
+  int32_t sync;
+  vela_oput_cb oput_cb;
+  vela_evnt_cb evnt_cb;
+  void* user;
+  // Links change under the API lock; removals only under exclusive entry.
+  // Walkers (deliveries, events, readiness) hold only a busy count, so
+  // appends publish with release stores and walkers read with acquire loads.
+  std::atomic<vela_chl*> source;
+  vela_chl* src_prev;  // the source's destination list
+  std::atomic<vela_chl*> src_next;
+  std::atomic<vela_chl*> dst_head;
+  vela_chl* dst_tail;
+  int32_t dst_count;
+  vela_spin_lock oput_lock;  // the synchronous output list
+  vela_oput_node* oput_head;
+  vela_oput_node* oput_tail;
+  int32_t oput_count;
+};
+
+struct vela_inst {
+  vela_module* module;
+  vela_chl* channel;  // the built-in channel below
+  vela_chl* chl_head;
+  vela_chl* chl_tail;
+  int32_t chl_count;
+  void* state;  // the module's private state, set by create_inst
+  std::atomic<int32_t> closing;
+  uint32_t tag;
+  uint32_t magic;
+  vela_task_queue* queue;
+  vela_module_type* type;
+  vela_chl chl;
+  // While above 0 no ready test and no run of its tasks is in progress or
+  // starts. Sequentially consistent: pairs with the threads' serving words.
+  std::atomic<int32_t> reconf;
+  std::atomic<int32_t> uncollected;  // outputs waiting in its synchronous lists
+  vela_inst* prev;  // the queue's instance list
+  vela_inst* next;
+};
+
+inline bool vela_inst_valid(const vela_inst* i) {
+  return i && i->tag == VELA_TAG_INST && i->magic == VELA_MAGIC;
+}
+inline bool vela_chl_valid(const vela_chl* c) {
+  return c && c->tag == VELA_TAG_CHL && c->magic == VELA_MAGIC;
+}
+
+// The uncollected-output limit of an instance.
+constexpr int32_t VELA_MAX_UNCOLLECTED = 1024;
+
+// Resolves a host's channel argument: NULL is the built-in channel; a given
+// channel must be valid and belong to inst. NULL when refused.
+inline vela_chl* vela_resolve_chl(vela_inst* inst, vela_chl* chl) {
+  if (!chl) return &inst->chl;
+  if (!vela_chl_valid(chl) || chl->inst != inst) return nullptr;
+  return chl;
+}
+
+// Destroys inst, already taken out of its queue's instance list; the caller
+// holds exclusive entry.
+void vela_inst_destroy_exclusive(vela_inst* inst);
+
+// Removes every link of chl (its source and its destinations); exclusive
+// entry held.
+void vela_chl_remove_links(vela_chl* chl);
+// Releases every uncollected output of chl.
+void vela_chl_drop_outputs(vela_chl* chl);
