@@ -2,4 +2,8 @@
 vela_sources(
   dsp.cc
   mb_ctx.cc
+  intra.cc
+  picture.cc
+  simd/intra_sse2.cc
+  simd/picture_sse2.cc
 )

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "codec/dsp/dsp.h"
 #include "platform/platform.h"
@@ -78,20 +79,35 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Table, DistinctPlaceholdersPerSlotAndVersion) {
   // A placeholder must tell which slot and which version was called, so no
   // two slots or versions may share one (except 283, which is slot 280).
+  // Counted over the slots that still wait for their kernels.
   std::set<void*> seen;
+  size_t expected = 0;
   for (uint32_t flags : {0u, 1u, 3u}) {
     h264_dsp_table t;
-    h264_dsp_build(&t, flags, nullptr);
+    h264_dsp_version v[H264_DSP_SLOTS];
+    h264_dsp_build(&t, flags, v);
     for (int s = 0; s < H264_DSP_SLOTS; s++) {
       void* fn = h264_dsp_slot(&t, s);
       int ps;
       h264_dsp_version pv;
-      if (!h264_dsp_is_placeholder(fn, &ps, &pv) || ps != s) continue;
-      seen.insert(fn);
+      if (!h264_dsp_is_placeholder(fn, &ps, &pv)) continue;
+      EXPECT_EQ(pv, v[s]) << "slot " << s;
+      if (ps != s) {
+        EXPECT_EQ(s, H264_DSP_AVG + 4) << "slot " << s << " holds the placeholder of " << ps;
+        continue;
+      }
+      if (seen.insert(fn).second) expected++;
     }
   }
-  // 360 - 1 reference, 326 - 1 SSE2 (283 aliased), 19 SSSE3.
-  EXPECT_EQ(seen.size(), size_t{359 + 325 + 19});
+  // Every (slot, version) placeholder found is a distinct function.
+  std::set<std::pair<int, int>> keys;
+  for (void* fn : seen) {
+    int ps;
+    h264_dsp_version pv;
+    ASSERT_TRUE(h264_dsp_is_placeholder(fn, &ps, &pv));
+    EXPECT_TRUE(keys.insert({ps, pv}).second) << "slot " << ps;
+  }
+  EXPECT_EQ(keys.size(), expected);
 }
 
 TEST(Table, ChromaAverageIsTheLuma16x8Average) {
