@@ -25,7 +25,6 @@ class ParseTest : public core_test::CoreTest {
   void TearDown() override {
     for (h264_nal_unit* u : units_) h264_nal_unit_put(u);
     units_.clear();
-    if (ctx) h264_slice_group_map_free_all(ctx);
     CoreTest::TearDown();
   }
 
