@@ -1,3 +1,4 @@
+#include "codec/core/pool.h"
 #include "codec/core/frame_store.h"
 
 #include <cstring>
@@ -112,22 +113,7 @@ void destroy(h264_frame_store* fs) {
 }
 
 void trim(h264_ctx* ctx) {
-  for (;;) {
-    h264_frame_store* victim = nullptr;
-    {
-      vela_spin_guard lock(&ctx->frame_lock);
-      const uint32_t now = h264_pool_tick();
-      for (h264_pool_node* n = ctx->frame_stores.free_list.head; n; n = n->next) {
-        if (h264_pool_expired(n, now)) {
-          h264_list_unlink(&ctx->frame_stores.free_list, n);
-          victim = from_node(n);
-          break;
-        }
-      }
-    }
-    if (!victim) return;
-    destroy(victim);
-  }
+  h264_pool_trim(&ctx->frame_lock, &ctx->frame_stores, [](h264_pool_node* n) { destroy(from_node(n)); });
 }
 
 }  // namespace
