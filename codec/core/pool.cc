@@ -7,6 +7,7 @@
 #include "codec/core/geometry.h"
 #include "codec/core/mb_info.h"
 #include "codec/core/param_sets.h"
+#include "codec/core/slice_group_map.h"
 
 namespace {
 
@@ -178,6 +179,7 @@ void h264_ctx_destroy(h264_ctx* ctx) {
   if (!ctx) return;
   h264_pools_free_frames(ctx);
   h264_pools_free_streams(ctx);
+  h264_slice_group_map_free_all(ctx);
   ctx->allocator.free(ctx);
 }
 
