@@ -177,9 +177,11 @@ h264_ctx* h264_ctx_create(vela_inst* inst, h264_allocator allocator, int32_t kin
 
 void h264_ctx_destroy(h264_ctx* ctx) {
   if (!ctx) return;
+  // Maps hold references to a geometry and a picture parameter set: they go
+  // before both pools.
+  h264_slice_group_map_free_all(ctx);
   h264_pools_free_frames(ctx);
   h264_pools_free_streams(ctx);
-  h264_slice_group_map_free_all(ctx);
   ctx->allocator.free(ctx);
 }
 
