@@ -182,7 +182,8 @@ INLINE void sse2_mc_filter_h16(const uint8_t* src, int16_t* dst, int rows) {
   }
 }
 
-// h1 + 16 over 24, 16 or 16 columns from column x - 2 (W + 5 are needed).
+// h1 + 16 from column x - 2 over 24 columns for W = 16, else 16 (the centre
+// filter needs W + 5).
 template <int W>
 INLINE void sse2_mc_filter_v16(const uint8_t* src, int16_t* dst, int rows) {
   constexpr int n = W == 16 ? 3 : 2;
