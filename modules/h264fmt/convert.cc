@@ -215,11 +215,13 @@ bool append(h264fmt_depacketiser* dp, vela_data* packet) {
   return true;
 }
 
-// Appends an FU-A fragment unless the unit would outgrow h264fmt_fu_limit;
-// a unit that does is dropped whole, and its later fragments with it.
+// Appends an FU-A fragment unless the unit would outgrow h264fmt_fu_limit
+// or h264fmt_fu_max_fragments; a unit that does is dropped whole, and its
+// later fragments with it.
 bool append_fragment(h264fmt_depacketiser* dp, vela_data* packet) {
   const size_t add = static_cast<size_t>(packet->payload_len) - 2 + (dp->head ? 0 : 1);
-  if (dp->total + add > h264fmt_fu_limit || !append(dp, packet)) {
+  if (dp->total + add > h264fmt_fu_limit || dp->count >= h264fmt_fu_max_fragments ||
+      !append(dp, packet)) {
     h264fmt_rtp_unpack_reset(dp);
     return false;
   }

@@ -20,6 +20,10 @@ enum : uint8_t {
 // Largest NAL unit the FU-A reassembly keeps. The largest legal unit, an
 // I_PCM picture of 128x128 macroblocks, stays below it.
 constexpr size_t h264fmt_fu_limit = 8u << 20;
+// Most fragments the reassembly holds for one unit: as many as RTP sequence
+// numbers can order. Empty fragments add no bytes, so the byte limit alone
+// would not bound them. The largest unit in our smallest packets needs 35k.
+constexpr int32_t h264fmt_fu_max_fragments = 65536;
 
 // The packetiser's cursor over one Annex B input: the unit being sent, the
 // unit after it and what follows. Units are cut at start codes and sent

@@ -317,6 +317,19 @@ TEST_F(Convert, EndlessFuAIsBounded) {
             (unpack({0x7C, 0x85, 7}, 0, 0), unpack({0x7C, 0x45, 8}, 1, 0)));
 }
 
+// Fragments without data add no bytes; their number is bounded too.
+TEST_F(Convert, EndlessEmptyFuAFragmentsAreBounded) {
+  EXPECT_TRUE(unpack({0x7C, 0x85, 1}, 0, 0).empty());
+  bool dropped = false;
+  for (int i = 0; i < h264fmt_fu_max_fragments + 10; ++i) {
+    EXPECT_TRUE(unpack({0x7C, 0x05}, 0, 0).empty());
+    ASSERT_LE(dp_.count, h264fmt_fu_max_fragments);
+    dropped |= dp_.count == 0;
+  }
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(0, dp_.count);
+}
+
 // A unit just under the limit is still rebuilt whole.
 TEST_F(Convert, FuAUpToTheLimitIsKept) {
   const size_t chunk = 60000;
