@@ -159,7 +159,11 @@ void destroy_queue_exclusive(vela_task_queue* q) {
   }
   q->caller = nullptr;
   while (vela_inst* inst = q->inst_head) {
-    vela_queue_unlink_inst(q, inst);
+    if (inst->closing.load(std::memory_order_seq_cst)) {
+      // Another caller is destroying it; it unlinks and frees it.
+      vela_exclusive_wait(m);
+      continue;
+    }
     vela_inst_destroy_exclusive(inst);
   }
   // With every instance gone no task is pending or runnable any more.
