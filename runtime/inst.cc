@@ -266,6 +266,8 @@ void vela_inst_destroy_exclusive(vela_inst* inst) {
   }
   // Outputs a slice collected while destruction waited for it.
   vela_chl_drop_outputs(&inst->chl);
+  // Listed until here: a queue destroy meanwhile waits for this one.
+  vela_queue_unlink_inst(q, inst);
   free_inst(inst);
 }
 
@@ -277,11 +279,11 @@ int vela_destroy_inst(vela_inst* inst) {
     return VELA_FAILED;
   }
   vela_enter_exclusive(m);
-  if (!vela_inst_valid(inst)) {
+  // Closing: another caller is destroying it and waits for its tasks.
+  if (!vela_inst_valid(inst) || inst->closing.load(std::memory_order_seq_cst)) {
     vela_leave_exclusive(m);
     return VELA_ERR_HANDLE;
   }
-  vela_queue_unlink_inst(inst->queue, inst);
   vela_inst_destroy_exclusive(inst);
   vela_leave_exclusive(m);
   return VELA_OK;

@@ -80,8 +80,8 @@ inline vela_chl* vela_resolve_chl(vela_inst* inst, vela_chl* chl) {
   return chl;
 }
 
-// Destroys inst, already taken out of its queue's instance list; the caller
-// holds exclusive entry.
+// Destroys inst and takes it out of its queue's instance list once it is
+// done; the caller holds exclusive entry, which the waits give up meanwhile.
 void vela_inst_destroy_exclusive(vela_inst* inst);
 
 // Removes every link of chl (its source and its destinations); exclusive

@@ -113,9 +113,13 @@ void thread_main(void* arg) {
   t->stop.store(2, std::memory_order_release);
 }
 
-// Exclusive entry held; t is already out of its queue's list.
+// Exclusive entry held; t's tag is cleared. t stays in its queue's list until
+// it has stopped, so that instance destruction and reconfiguration, which
+// look for the instance among the listed threads' served ones, still wait
+// for a slice it is running.
 void stop_and_free(vela_thread* t) {
-  vela_module* m = t->queue->module;
+  vela_task_queue* q = t->queue;
+  vela_module* m = q->module;
   if (t->os.started) {
     int32_t expected = 0;
     t->stop.compare_exchange_strong(expected, 1, std::memory_order_acq_rel);
@@ -130,6 +134,7 @@ void stop_and_free(vela_thread* t) {
     // The caller record: wait for a host that is driving the queue with it.
     while (t->drive_lock.count.load(std::memory_order_acquire) != 0) vela_exclusive_wait(m);
   }
+  unlink_thread(q, t);
   free_record(t);
 }
 
@@ -144,13 +149,21 @@ void destroy_queue_exclusive(vela_task_queue* q) {
   vela_clear_tag(&q->tag);  // a racing destroy of the same queue sees a dead handle
 
   while (vela_thread* t = q->thread_head) {
-    unlink_thread(q, t);
+    if (!vela_thread_valid(t)) {
+      // Another caller is stopping it; it unlinks and frees it.
+      vela_exclusive_wait(m);
+      continue;
+    }
     vela_clear_tag(&t->tag);
     stop_and_free(t);
   }
   q->caller = nullptr;
   while (vela_inst* inst = q->inst_head) {
-    vela_queue_unlink_inst(q, inst);
+    if (inst->closing.load(std::memory_order_seq_cst)) {
+      // Another caller is destroying it; it unlinks and frees it.
+      vela_exclusive_wait(m);
+      continue;
+    }
     vela_inst_destroy_exclusive(inst);
   }
   // With every instance gone no task is pending or runnable any more.
@@ -357,7 +370,6 @@ int vela_destroy_thread(vela_thread* t) {
     vela_leave_exclusive(m);
     return VELA_ERR_HANDLE;
   }
-  unlink_thread(q, t);
   vela_clear_tag(&t->tag);
   if (q->caller == t) q->caller = nullptr;
   stop_and_free(t);

@@ -117,10 +117,16 @@ constexpr int strips(int w) {
 }
 
 // ------------------------------------------------------------ leaves
-// Full gather: W bytes per row at column ref_x.
+// Full gather: W bytes per row at column ref_x. Rows of 8 and 4 bytes go
+// through the integer registers, which move them faster than XMM ones.
 template <int W>
 INLINE void sse2_mc_gather(uint8_t* const* rows, int ofs, uint8_t* dst, int n) {
-  for (int k = 0; k < n; k++) store_w<W>(dst + k * kRow, load_w<W>(rows[k] + ofs));
+  for (int k = 0; k < n; k++) {
+    if constexpr (W == 16)
+      store16(dst + k * kRow, load16(rows[k] + ofs));
+    else
+      memcpy(dst + k * kRow, rows[k] + ofs, W);
+  }
 }
 
 // Wide gather: 16 bytes at column ref_x - 2, and for W = 16 eight more at

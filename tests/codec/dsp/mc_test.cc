@@ -2,9 +2,9 @@
 // clause: every sample coordinate is clamped into the reference picture (the
 // field's own rows for a field reference), and each position's value is
 // formed as the clause forms it (j from the vertical intermediates). The
-// references are real frame stores read through their row tables and the
-// geometry's column maps, with the side margins filled here as edge
-// extension fills them; every kernel of both the reference and the SSE2
+// references are real frame jobs read through their row tables and the
+// geometry's column maps, their side margins filled by the table's edge
+// extension; every kernel of both the reference and the SSE2
 // table must match the model at positions inside the picture, straddling
 // each edge and out to the row and column reach, and write exactly its
 // block into a prediction buffer of 0x99.
@@ -21,6 +21,8 @@
 
 #include "codec/core/frame_store.h"
 #include "codec/core/geometry.h"
+#include "codec/core/picture.h"
+#include "codec/core/pool.h"
 #include "codec/dsp/dsp.h"
 #include "codec/dsp/mb_ctx.h"
 #include "platform/platform.h"
@@ -172,10 +174,11 @@ class MotionCompensation : public core_test::CoreTest,
   void SetUp() override {
     CoreTest::SetUp();
     const mc_case& c = GetParam();
-    geo = h264_mb_geometry_get(ctx, c.mb_w, c.map_h, c.factor, 0);
-    ASSERT_TRUE(geo);
-    fs = h264_frame_store_get(ctx, geo);
-    ASSERT_TRUE(fs);
+    job = h264_frame_job_get(ctx, c.mb_w, c.map_h, c.factor, 0);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(h264_frame_job_add_pictures(job, c.field >= 0), 0);
+    geo = job->geometry;
+    fs = job->store;
     rng.seed(c.mb_w * 131 + c.map_h * 7 + c.field + 3);
     const int W[3] = {16 * c.mb_w, 8 * c.mb_w, 8 * c.mb_w};
     const int H[3] = {16 * geo->mb_height, 8 * geo->mb_height, 8 * geo->mb_height};
@@ -188,14 +191,19 @@ class MotionCompensation : public core_test::CoreTest,
       for (int y = 0; y < H[p]; y++)
         for (int x = 0; x < W[p]; x++) samples[p][y * W[p] + x] = value(c, x, y);
       uint8_t** rows = fs->frame[frame_tables[p]];
-      for (int y = 0; y < H[p]; y++) {
-        memcpy(rows[y], &samples[p][y * W[p]], W[p]);
-        const int m = p ? H264_FS_CHROMA_MARGIN : H264_FS_LUMA_MARGIN;
-        memset(rows[y] - m, rows[y][0], m);
-        memset(rows[y] + W[p], rows[y][W[p] - 1], m);
-      }
+      for (int y = 0; y < H[p]; y++) memcpy(rows[y], &samples[p][y * W[p]], W[p]);
       tables[p] = c.field < 0 ? rows : fs->frame[field_tables[c.field][p]];
       view[p] = {samples[p].data(), W[p], c.field < 0 ? H[p] : H[p] / 2, c.field};
+    }
+    // Edge extension as a finished reference gets it: the frame, or both fields.
+    h264_dsp_table t;
+    h264_dsp_build(&t, vela_cpu_flags(), nullptr);
+    for (int i = 0; i < (c.field < 0 ? 1 : 2); i++) {
+      h264_picture* pic = job->pics[i];
+      pic->flags = c.field < 0 ? uint32_t{H264_PIC_FRAME}
+                               : uint32_t{H264_PIC_FIELD} | (i ? uint32_t{H264_PIC_BOTTOM} : 0u);
+      t.pad_ref[0](pic);
+      t.pad_ref[1](pic);
     }
     planes = {};
     planes.rows_y = tables[0];
@@ -208,8 +216,7 @@ class MotionCompensation : public core_test::CoreTest,
     mb->col_ofs_c = geo->chroma_cols;
   }
   void TearDown() override {
-    if (fs) h264_frame_store_put(fs);
-    if (geo) h264_mb_geometry_put(geo);
+    if (job) h264_frame_job_release_work(job);
     CoreTest::TearDown();
   }
 
@@ -249,6 +256,7 @@ class MotionCompensation : public core_test::CoreTest,
     }
   }
 
+  h264_frame_job* job = nullptr;
   h264_mb_geometry* geo = nullptr;
   h264_frame_store* fs = nullptr;
   std::vector<uint8_t> samples[3];
