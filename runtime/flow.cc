@@ -82,6 +82,10 @@ bool enter_for_links(vela_module* m) {
   return true;
 }
 
+// An instance being destroyed has lost its links already and waits for its
+// tasks with exclusive entry given up: a link made to it now would dangle.
+bool closing(const vela_chl* c) { return c->inst->closing.load(std::memory_order_seq_cst) != 0; }
+
 // Small set of channels for the source walk of vela_chl_signal_ready.
 class chl_set {
  public:
@@ -342,7 +346,7 @@ int vela_chl_link(vela_inst* src_inst, vela_chl* src_chl, vela_inst* dst_inst, v
     vela_chl* src = vela_resolve_chl(src_inst, src_chl);
     vela_chl* dst = vela_resolve_chl(dst_inst, dst_chl);
     int r = VELA_OK;
-    if (!src || !dst) r = VELA_ERR_HANDLE;
+    if (!src || !dst || closing(src) || closing(dst)) r = VELA_ERR_HANDLE;
     else if (src == dst) r = VELA_ERR_PARAMS;
     if (r != VELA_OK) {
       leave();
@@ -379,7 +383,7 @@ int vela_chl_duplex_link(vela_inst* a_inst, vela_chl* a_chl, vela_inst* b_inst, 
   }
   a = vela_resolve_chl(a_inst, a_chl);
   b = vela_resolve_chl(b_inst, b_chl);
-  if (!a || !b) r = VELA_ERR_HANDLE;
+  if (!a || !b || closing(a) || closing(b)) r = VELA_ERR_HANDLE;
   else if (a == b) r = VELA_ERR_PARAMS;
   if (r == VELA_OK) {
     link_pair(a, b);

@@ -170,11 +170,10 @@ bool is_extra_chl(const vela_inst* inst, const vela_chl* c) {
 // Exclusive entry held; c is an extra channel of inst.
 void destroy_chl_exclusive(vela_inst* inst, vela_chl* c) {
   vela_module* m = inst->module;
-  if (c->inst_prev) c->inst_prev->inst_next = c->inst_next;
-  else inst->chl_head = c->inst_next;
-  if (c->inst_next) c->inst_next->inst_prev = c->inst_prev;
-  else inst->chl_tail = c->inst_prev;
-  --inst->chl_count;
+  // The waits below give up exclusive entry: from here the handle is dead to
+  // other callers (no second destroy, no new link), while the channel stays
+  // listed so that destroying its instance waits for this.
+  vela_clear_tag(&c->tag);
   inst->reconf.fetch_add(1, std::memory_order_seq_cst);
   vela_chl_remove_links(c);
   vela_chl_drop_outputs(c);
@@ -186,6 +185,11 @@ void destroy_chl_exclusive(vela_inst* inst, vela_chl* c) {
   }
   // Outputs a running slice collected after the first release.
   vela_chl_drop_outputs(c);
+  if (c->inst_prev) c->inst_prev->inst_next = c->inst_next;
+  else inst->chl_head = c->inst_next;
+  if (c->inst_next) c->inst_next->inst_prev = c->inst_prev;
+  else inst->chl_tail = c->inst_prev;
+  --inst->chl_count;
   free_chl(inst, c);
   if (inst->reconf.fetch_sub(1, std::memory_order_seq_cst) == 1) vela_queue_reconf_ended(inst->queue);
 }
@@ -256,7 +260,14 @@ void vela_inst_destroy_exclusive(vela_inst* inst) {
   while (q->sched_flag.load(std::memory_order_seq_cst) != 0) vela_exclusive_wait(m);
   vela_chl_remove_links(&inst->chl);
   vela_chl_drop_outputs(&inst->chl);
-  while (vela_chl* c = inst->chl_head) destroy_chl_exclusive(inst, c);
+  while (vela_chl* c = inst->chl_head) {
+    if (!vela_chl_valid(c)) {
+      // Another caller is destroying it; it unlinks and frees it.
+      vela_exclusive_wait(m);
+      continue;
+    }
+    destroy_chl_exclusive(inst, c);
+  }
   vela_queue_wait_unused(q, inst, true);
   vela_queue_cancel_inst_tasks(q, inst);
   if (inst->type->desc.destroy_inst) {

@@ -96,8 +96,9 @@ VELA_API vela_inst* vela_create_inst_sync(const char* type_name, vela_task_queue
 
 /* Waits until no task of the instance runs, cancels its pending tasks,
  * removes its links, releases its uncollected outputs and destroys it.
- * 0, VELA_ERR_HANDLE, or VELA_FAILED (stored) when called from a task or
- * callback of this instance or from a ready test of its queue. */
+ * 0, VELA_ERR_HANDLE (also while another caller is destroying it), or
+ * VELA_FAILED (stored) when called from a task or callback of this instance
+ * or from a ready test of its queue. */
 VELA_API int vela_destroy_inst(vela_inst* inst);
 
 /* Reconfigures the instance with params while none of its tasks runs (other
@@ -131,7 +132,8 @@ VELA_API vela_chl* vela_inst_create_chl_sync(vela_inst* inst, intptr_t chl_param
                                              vela_params* params);
 
 /* Destroys an extra channel. 0; VELA_ERR_HANDLE (stored for a bad channel)
- * for NULL, the built-in channel or a channel of another instance. */
+ * for NULL, the built-in channel, a channel of another instance or one that
+ * is being destroyed (its handle is dead from the start of the destroy). */
 VELA_API int vela_inst_destroy_chl(vela_inst* inst, vela_chl* chl);
 
 /* Reconfigures an extra channel. The module's result (re-based), or
@@ -171,8 +173,9 @@ VELA_API int vela_chl_iput_evnt(vela_inst* inst, vela_chl* chl, const char* name
 
 /* Makes src the source of dst: every output of src goes on to dst, after
  * src's output callback, in link order. A dst that had another source loses
- * that link. 0; VELA_ERR_HANDLE; VELA_ERR_PARAMS (a channel linked to
- * itself); VELA_ERR_NOT_SAME_MODULE (instances of two runtime objects). */
+ * that link. 0; VELA_ERR_HANDLE (also for an instance being destroyed);
+ * VELA_ERR_PARAMS (a channel linked to itself); VELA_ERR_NOT_SAME_MODULE
+ * (instances of two runtime objects). */
 VELA_API int vela_chl_link(vela_inst* src_inst, vela_chl* src_chl, vela_inst* dst_inst,
                            vela_chl* dst_chl);
 

@@ -1,0 +1,1 @@
+vela_test(NAME runtime_chl_destroy_test SOURCES chl_destroy_test.cc LABELS threads)
