@@ -3,3 +3,12 @@ vela_sources(
   dsp.cc
   mb_ctx.cc
 )
+# Dequantisation and inverse transforms, prediction-buffer operations, costs.
+vela_sources(
+  idct.cc
+  pred.cc
+  cost.cc
+  simd/pred_sse2.cc
+  simd/cost_sse2.cc
+  simd/cost_ssse3.cc
+)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "codec/dsp/dsp.h"
 #include "platform/platform.h"
@@ -78,7 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Table, DistinctPlaceholdersPerSlotAndVersion) {
   // A placeholder must tell which slot and which version was called, so no
   // two slots or versions may share one (except 283, which is slot 280).
+  // Slots whose kernels have landed hold no placeholder any more, so the
+  // count is of the (slot, version) pairs still pending.
   std::set<void*> seen;
+  std::set<std::pair<int, int>> pending;
   for (uint32_t flags : {0u, 1u, 3u}) {
     h264_dsp_table t;
     h264_dsp_build(&t, flags, nullptr);
@@ -88,10 +92,10 @@ TEST(Table, DistinctPlaceholdersPerSlotAndVersion) {
       h264_dsp_version pv;
       if (!h264_dsp_is_placeholder(fn, &ps, &pv) || ps != s) continue;
       seen.insert(fn);
+      pending.insert({s, static_cast<int>(pv)});
     }
   }
-  // 360 - 1 reference, 326 - 1 SSE2 (283 aliased), 19 SSSE3.
-  EXPECT_EQ(seen.size(), size_t{359 + 325 + 19});
+  EXPECT_EQ(seen.size(), pending.size());
 }
 
 TEST(Table, ChromaAverageIsTheLuma16x8Average) {
