@@ -1,2 +1,3 @@
 vela_test(NAME idct_model_test SOURCES idct_model_test.cc)
 vela_test(NAME pred_ops_test SOURCES pred_ops_test.cc TIMEOUT 300)
+vela_test(NAME cost_test SOURCES cost_test.cc)
