@@ -10,16 +10,16 @@
 // dequantisation kernels. Levels of a 4x4 block stand transposed: horizontal
 // frequency u, vertical frequency v at row u, column v of the block's area.
 struct alignas(64) h264_mb_record {
-  uint8_t reserved[64];  // the slice loop's fields
-  uint32_t sig_dc_y;     // significance word of the Intra16x16 DC levels
-  uint32_t sig_y[16];    // per luma 4x4 block, block-index order
-  uint16_t sig_dc_cb, sig_dc_cr;  // bit k: chroma DC level ck nonzero
-  uint32_t sig_c[8];              // Cb AC blocks 0-3, Cr AC blocks 0-3
-  uint32_t cbf_c;  // bits 0-3 Cb blocks, 4-7 Cr blocks, 8 Cb DC, 9 Cr DC
-  uint32_t cbf_y;  // bit i luma block i, bit 16 Intra16x16 DC
-  int16_t dc_cb[4], dc_cr[4];     // c0-c3
-  alignas(16) int16_t dc_y[16];   // transposed: (u, v) at 4u + v
-  alignas(16) int16_t dc_dq[16];  // scaled DC values while a kernel works
+  uint8_t reserved[64];             // the slice loop's fields
+  uint32_t sig_dc_y;                // significance word of the Intra16x16 DC levels
+  uint32_t sig_y[16];               // per luma 4x4 block, block-index order
+  uint16_t sig_dc_cb, sig_dc_cr;    // bit k: chroma DC level ck nonzero
+  uint32_t sig_c[8];                // Cb AC blocks 0-3, Cr AC blocks 0-3
+  uint32_t cbf_c;                   // bits 0-3 Cb blocks, 4-7 Cr blocks, 8 Cb DC, 9 Cr DC
+  uint32_t cbf_y;                   // bit i luma block i, bit 16 Intra16x16 DC
+  int16_t dc_cb[4], dc_cr[4];       // c0-c3
+  alignas(16) int16_t dc_y[16];     // transposed: (u, v) at 4u + v
+  alignas(16) int16_t dc_dq[16];    // scaled DC values while a kernel works
   alignas(16) int16_t coef_y[256];  // 16 rows of 16
   alignas(16) int16_t coef_c[128];  // 8 rows: Cb in columns 0-7, Cr in 8-15
 };

@@ -11,6 +11,7 @@
 #include "codec/dsp/cost.h"
 #include "codec/dsp/idct.h"
 #include "codec/dsp/pred.h"
+#include "codec/dsp/quant.h"
 #include "platform/platform.h"
 
 h264_dsp_table h264_dsp_funcs;
@@ -207,9 +208,15 @@ void h264_dsp_fill_c(h264_dsp_table* t, h264_dsp_version* v) {
   f.pending(H264_DSP_MC_LUMA, 112, C);
   f.pending(H264_DSP_ME_INTERP, 112, C);
   f.pending(H264_DSP_MC_CHROMA, 7, C);
-  f.pending(H264_DSP_TQ_QUADRANT_MASK, 1, C);
-  f.pending(H264_DSP_TQ_FRAME, 5, C);
-  f.pending(H264_DSP_TQ_FIELD, 5, C);
+  f.put(&t->tq_quadrant_mask, tq_quadrant_mask_c, C);
+  f.put_all(t->tq_frame,
+            {tq_intra16x16_frame_c, tq_intra_chroma_frame_c, tq_inter_luma_frame_c,
+             tq_inter_chroma_frame_c, tq_intra4x4_frame_c},
+            C);
+  f.put_all(t->tq_field,
+            {tq_intra16x16_field_c, tq_intra_chroma_field_c, tq_inter_luma_field_c,
+             tq_inter_chroma_field_c, tq_intra4x4_field_c},
+            C);
   f.put_all(t->dequant_idct,
             {dequant_idct_luma8x8_c, dequant_idct_luma4x4_c, dequant_idct_intra16x16_c,
              dequant_idct_chroma_c},
@@ -262,9 +269,15 @@ void h264_dsp_fill_simd(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) 
   f.pending(H264_DSP_MC_LUMA, 112, S2);
   f.pending(H264_DSP_ME_INTERP, 112, S2);
   f.pending(H264_DSP_MC_CHROMA, 7, S2);
-  f.pending(H264_DSP_TQ_QUADRANT_MASK, 1, S2);
-  f.pending(H264_DSP_TQ_FRAME, 5, S2);
-  f.pending(H264_DSP_TQ_FIELD, 5, S2);
+  f.put(&t->tq_quadrant_mask, sse2_tq_quadrant_mask, S2);
+  f.put_all(t->tq_frame,
+            {sse2_tq_intra16x16_frame, sse2_tq_intra_chroma_frame, sse2_tq_inter_luma_frame,
+             sse2_tq_inter_chroma_frame, sse2_tq_intra4x4_frame},
+            S2);
+  f.put_all(t->tq_field,
+            {sse2_tq_intra16x16_field, sse2_tq_intra_chroma_field, sse2_tq_inter_luma_field,
+             sse2_tq_inter_chroma_field, sse2_tq_intra4x4_field},
+            S2);
   f.pending(H264_DSP_DEQUANT_IDCT, 4, S2);
   f.put_all(t->avg,
             {sse2_avg_luma_16x16, sse2_avg_luma_16x8, sse2_avg_luma_8x16, sse2_avg_luma_8x8,
@@ -310,9 +323,16 @@ void h264_dsp_fill_simd(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) 
 
   if (!(flags & VELA_CPU_SSSE3)) return;
   constexpr h264_dsp_version S3 = H264_DSP_SSSE3;
-  f.pending(H264_DSP_TQ_QUADRANT_MASK, 1, S3);
-  f.pending(H264_DSP_TQ_FRAME, 5, S3);
-  f.pending(H264_DSP_TQ_FIELD, 5, S3);
+  f.put(&t->tq_quadrant_mask, ssse3_tq_quadrant_mask, S3);
+  f.put_all(t->tq_frame,
+            {ssse3_tq_intra16x16_frame, ssse3_tq_intra_chroma_frame, ssse3_tq_inter_luma_frame,
+             ssse3_tq_inter_chroma_frame, ssse3_tq_intra4x4_frame},
+            S3);
+  f.put_all(t->tq_field,
+            {ssse3_tq_intra16x16_field, ssse3_tq_intra_chroma_field, ssse3_tq_inter_luma_field,
+             ssse3_tq_inter_chroma_field, ssse3_tq_intra4x4_field},
+            S3);
+  f.pending(H264_DSP_SATD, 8, S3);
   f.put_all(t->satd,
             {ssse3_satd_16x16_split, ssse3_satd_16x16, ssse3_satd_16x8, ssse3_satd_8x16,
              ssse3_satd_8x8, ssse3_satd_chroma_8x8, ssse3_satd_16x16_quads,

@@ -79,10 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Table, DistinctPlaceholdersPerSlotAndVersion) {
   // A placeholder must tell which slot and which version was called, so no
   // two slots or versions may share one (except 283, which is slot 280).
-  // Slots whose kernels have landed hold no placeholder any more, so the
-  // count is of the (slot, version) pairs still pending.
   std::set<void*> seen;
-  std::set<std::pair<int, int>> pending;
+  std::set<std::pair<int, int>> owners;
   for (uint32_t flags : {0u, 1u, 3u}) {
     h264_dsp_table t;
     h264_dsp_build(&t, flags, nullptr);
@@ -92,10 +90,11 @@ TEST(Table, DistinctPlaceholdersPerSlotAndVersion) {
       h264_dsp_version pv;
       if (!h264_dsp_is_placeholder(fn, &ps, &pv) || ps != s) continue;
       seen.insert(fn);
-      pending.insert({s, static_cast<int>(pv)});
+      owners.insert({ps, pv});
     }
   }
-  EXPECT_EQ(seen.size(), pending.size());
+  // One placeholder per slot and version still waiting for its kernel.
+  EXPECT_EQ(seen.size(), owners.size());
 }
 
 TEST(Table, ChromaAverageIsTheLuma16x8Average) {

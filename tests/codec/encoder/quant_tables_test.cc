@@ -1,13 +1,13 @@
 // Encoder quantisation rows against the shared multiplier file and the
 // threshold property.
+#include "codec/encoder/quant_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include "codec/encoder/quant_tables.h"
 
 namespace {
 

@@ -7,5 +7,7 @@ set_tests_properties(checkasm_seed2 PROPERTIES TIMEOUT 600 LABELS "checkasm")
 
 # The checker itself: broken kernels must be caught, seeds must replay.
 vela_test(NAME checkasm_selftest SOURCES checkasm_selftest_test.cc
-          ${PROJECT_SOURCE_DIR}/tools/checkasm/check_dsp_coverage.cc)
+          ${PROJECT_SOURCE_DIR}/tools/checkasm/check_dsp_coverage.cc
+          # families of kernels that sit in the codec's table, for the coverage check
+          ${PROJECT_SOURCE_DIR}/tools/checkasm/check_quant.cc)
 target_link_libraries(checkasm_selftest PRIVATE vela_checkasm_core)

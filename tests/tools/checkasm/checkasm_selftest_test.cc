@@ -453,8 +453,8 @@ TEST_F(CheckerTest, FunctionFilterSkipsOthers) {
 TEST_F(CheckerTest, ReportsEveryFamilyAndLevel) {
   outcome o = run_checker({});
   EXPECT_EQ(o.rc, 0) << o.out;
-  EXPECT_TRUE(has(
-      o.out, "families: selftest_avg selftest_copy selftest_frame selftest_model selftest_table"))
+  // The families of real kernels in the table run beside the toy ones.
+  EXPECT_TRUE(has(o.out, "selftest_avg selftest_copy selftest_frame selftest_model selftest_table"))
       << o.out;
   // The reference level tests each name; SSE2 tests the candidates, which
   // are distinct pointers only when installed.

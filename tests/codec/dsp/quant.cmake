@@ -1,0 +1,1 @@
+vela_test(NAME quant_test SOURCES quant_test.cc)
