@@ -278,7 +278,10 @@ void h264_dsp_fill_simd(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) 
             {sse2_tq_intra16x16_field, sse2_tq_intra_chroma_field, sse2_tq_inter_luma_field,
              sse2_tq_inter_chroma_field, sse2_tq_intra4x4_field},
             S2);
-  f.pending(H264_DSP_DEQUANT_IDCT, 4, S2);
+  f.put_all(t->dequant_idct,
+            {sse2_dequant_idct_luma8x8, sse2_dequant_idct_luma4x4, sse2_dequant_idct_intra16x16,
+             sse2_dequant_idct_chroma},
+            S2);
   f.put_all(t->avg,
             {sse2_avg_luma_16x16, sse2_avg_luma_16x8, sse2_avg_luma_8x16, sse2_avg_luma_8x8,
              sse2_avg_luma_16x8, sse2_avg_chroma_8x4, sse2_avg_chroma_4x8, sse2_avg_chroma_4x4},

@@ -11,3 +11,9 @@ h264_dequant_idct_fn dequant_idct_luma8x8_c;
 h264_dequant_idct_fn dequant_idct_luma4x4_c;
 h264_dequant_idct_fn dequant_idct_intra16x16_c;
 h264_dequant_idct_fn dequant_idct_chroma_c;
+
+// SSE2 versions, built from the leaves of codec/dsp/simd/xform_leaves.h.
+h264_dequant_idct_fn sse2_dequant_idct_luma8x8;
+h264_dequant_idct_fn sse2_dequant_idct_luma4x4;
+h264_dequant_idct_fn sse2_dequant_idct_intra16x16;
+h264_dequant_idct_fn sse2_dequant_idct_chroma;

@@ -13,6 +13,7 @@ vela_sources(
   idct.cc
   pred.cc
   cost.cc
+  simd/idct_sse2.cc
   simd/pred_sse2.cc
   simd/cost_sse2.cc
   simd/cost_ssse3.cc

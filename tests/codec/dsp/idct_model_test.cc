@@ -175,7 +175,8 @@ bool draw(std::mt19937& rng, int amp, kind k, const int* ls_y, const int* ls_cb,
           }
         for (int by = 0; by < 4; by++)
           for (int bx = 0; bx < 4; bx++) {
-            long long p = static_cast<long long>(f[by][bx]) * ls_y[0];
+            // The standard bounds f to 16 bits as well.
+            long long p = static_cast<long long>(fit16(f[by][bx])) * ls_y[0];
             long long v = qp_y >= 36 ? p * (1ll << (qp_y / 6 - 6))
                                      : (p + (1ll << (5 - qp_y / 6))) >> (6 - qp_y / 6);
             int blk = 8 * (by >> 1) + 4 * (bx >> 1) + 2 * (by & 1) + (bx & 1);
@@ -233,7 +234,8 @@ bool draw(std::mt19937& rng, int amp, kind k, const int* ls_y, const int* ls_cb,
                          {c[0] + c[1] - c[2] - c[3], c[0] - c[1] - c[2] + c[3]}};
           for (int i = 0; i < 2; i++)
             for (int j = 0; j < 2; j++)
-              dc[2 * i + j] = fit16(((static_cast<long long>(f[i][j]) * ls[0]) << (qp / 6)) >> 5);
+              dc[2 * i + j] =
+                  fit16(((static_cast<long long>(fit16(f[i][j])) * ls[0]) << (qp / 6)) >> 5);
         }
         for (int b = 0; b < 4; b++) {
           bool ac = (r.cbf_c >> (4 * comp + b)) & 1;
