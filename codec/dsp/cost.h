@@ -1,6 +1,9 @@
 // Cost metrics of the encoder (slots 319-336): SATD, SAD and activity of the
 // source macroblock (16-byte rows) against predictions (32-byte rows).
-// Every version returns the full total, also above 65,535.
+// Every version returns the full total, also above 65,535. satd_16x16_split
+// also stores the quadrant sums in me_cache, satd_16x16_quads in quad_cost
+// and quad_costs; satd_intra4x4_all writes its nine costs to i4x4_cost and
+// returns 0.
 #pragma once
 
 #include "codec/dsp/dsp.h"

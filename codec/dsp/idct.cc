@@ -15,11 +15,13 @@ inline int32_t scaled_product(int c, int e, int q) {
 }
 // 8.5.12.1: (c E << q) >> 4, rounded while q < 4.
 inline int16_t scale4x4(int c, int e, int q) {
-  return static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(scaled_product(c, e, q)) + 8u) >> 4);
+  return static_cast<int16_t>(
+      static_cast<int32_t>(static_cast<uint32_t>(scaled_product(c, e, q)) + 8u) >> 4);
 }
 // 8.5.13.1 and the luma DC of 8.5.10: (c E << q) >> 6, rounded while q < 6.
 inline int16_t scale8x8(int c, int e, int q) {
-  return static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(scaled_product(c, e, q)) + 32u) >> 6);
+  return static_cast<int16_t>(
+      static_cast<int32_t>(static_cast<uint32_t>(scaled_product(c, e, q)) + 32u) >> 6);
 }
 // 8.5.11.2: (f E << q) >> 5, no rounding term.
 inline int16_t scale_chroma_dc(int f, int e, int q) {
@@ -173,7 +175,7 @@ void dequant_idct_chroma_c(h264_mb_ctx* ctx) {
                         c[0] + c[1] - c[2] - c[3], c[0] - c[1] - c[2] + c[3]};
       for (int i = 0; i < 4; i++) rec->dc_dq[i] = scale_chroma_dc(f[i], row[0], q);
     }
-    residual_with_dc(rec->coef_c + 8 * comp, h264_block_offsets + H264_BLK_CHROMA4X4_16, 4,
-                     ac_bits, has_dc, rec->dc_dq, row, q);
+    residual_with_dc(rec->coef_c + 8 * comp, h264_block_offsets + H264_BLK_CHROMA4X4_16, 4, ac_bits,
+                     has_dc, rec->dc_dq, row, q);
   }
 }

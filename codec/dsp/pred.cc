@@ -73,7 +73,8 @@ void copy_pred(h264_mb_ctx* ctx) {
 
 void diff(const uint8_t* src, const uint8_t* pred, int16_t* out, int w, int h) {
   for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) out[16 * y + x] = static_cast<int16_t>(src[16 * y + x] - pred[kPredStride * y + x]);
+    for (int x = 0; x < w; x++)
+      out[16 * y + x] = static_cast<int16_t>(src[16 * y + x] - pred[kPredStride * y + x]);
 }
 
 // Clip1(p + r); the clip table covers every sum of a legal residual.
@@ -94,44 +95,110 @@ void put(uint8_t* dst, ptrdiff_t stride, const uint8_t* pred, int w, int h) {
 
 }  // namespace
 
-void avg_luma_16x16_c(h264_mb_ctx* c) { avg<false, 16, 16>(c); }
-void avg_luma_16x8_c(h264_mb_ctx* c) { avg<false, 16, 8>(c); }
-void avg_luma_8x16_c(h264_mb_ctx* c) { avg<false, 8, 16>(c); }
-void avg_luma_8x8_c(h264_mb_ctx* c) { avg<false, 8, 8>(c); }
-void avg_chroma_8x4_c(h264_mb_ctx* c) { avg<true, 8, 4>(c); }
-void avg_chroma_4x8_c(h264_mb_ctx* c) { avg<true, 4, 8>(c); }
-void avg_chroma_4x4_c(h264_mb_ctx* c) { avg<true, 4, 4>(c); }
+void avg_luma_16x16_c(h264_mb_ctx* c) {
+  avg<false, 16, 16>(c);
+}
+void avg_luma_16x8_c(h264_mb_ctx* c) {
+  avg<false, 16, 8>(c);
+}
+void avg_luma_8x16_c(h264_mb_ctx* c) {
+  avg<false, 8, 16>(c);
+}
+void avg_luma_8x8_c(h264_mb_ctx* c) {
+  avg<false, 8, 8>(c);
+}
+void avg_chroma_8x4_c(h264_mb_ctx* c) {
+  avg<true, 8, 4>(c);
+}
+void avg_chroma_4x8_c(h264_mb_ctx* c) {
+  avg<true, 4, 8>(c);
+}
+void avg_chroma_4x4_c(h264_mb_ctx* c) {
+  avg<true, 4, 4>(c);
+}
 
-void weight_luma_16x16_c(h264_mb_ctx* c) { weight<false, 16, 16>(c); }
-void weight_luma_16x8_c(h264_mb_ctx* c) { weight<false, 16, 8>(c); }
-void weight_luma_8x16_c(h264_mb_ctx* c) { weight<false, 8, 16>(c); }
-void weight_luma_8x8_c(h264_mb_ctx* c) { weight<false, 8, 8>(c); }
-void weight_chroma_8x8_c(h264_mb_ctx* c) { weight<true, 8, 8>(c); }
-void weight_chroma_8x4_c(h264_mb_ctx* c) { weight<true, 8, 4>(c); }
-void weight_chroma_4x8_c(h264_mb_ctx* c) { weight<true, 4, 8>(c); }
-void weight_chroma_4x4_c(h264_mb_ctx* c) { weight<true, 4, 4>(c); }
+void weight_luma_16x16_c(h264_mb_ctx* c) {
+  weight<false, 16, 16>(c);
+}
+void weight_luma_16x8_c(h264_mb_ctx* c) {
+  weight<false, 16, 8>(c);
+}
+void weight_luma_8x16_c(h264_mb_ctx* c) {
+  weight<false, 8, 16>(c);
+}
+void weight_luma_8x8_c(h264_mb_ctx* c) {
+  weight<false, 8, 8>(c);
+}
+void weight_chroma_8x8_c(h264_mb_ctx* c) {
+  weight<true, 8, 8>(c);
+}
+void weight_chroma_8x4_c(h264_mb_ctx* c) {
+  weight<true, 8, 4>(c);
+}
+void weight_chroma_4x8_c(h264_mb_ctx* c) {
+  weight<true, 4, 8>(c);
+}
+void weight_chroma_4x4_c(h264_mb_ctx* c) {
+  weight<true, 4, 4>(c);
+}
 
-void biweight_luma_16x16_c(h264_mb_ctx* c) { biweight<false, 16, 16>(c); }
-void biweight_luma_16x8_c(h264_mb_ctx* c) { biweight<false, 16, 8>(c); }
-void biweight_luma_8x16_c(h264_mb_ctx* c) { biweight<false, 8, 16>(c); }
-void biweight_luma_8x8_c(h264_mb_ctx* c) { biweight<false, 8, 8>(c); }
-void biweight_chroma_8x8_c(h264_mb_ctx* c) { biweight<true, 8, 8>(c); }
-void biweight_chroma_8x4_c(h264_mb_ctx* c) { biweight<true, 8, 4>(c); }
-void biweight_chroma_4x8_c(h264_mb_ctx* c) { biweight<true, 4, 8>(c); }
-void biweight_chroma_4x4_c(h264_mb_ctx* c) { biweight<true, 4, 4>(c); }
+void biweight_luma_16x16_c(h264_mb_ctx* c) {
+  biweight<false, 16, 16>(c);
+}
+void biweight_luma_16x8_c(h264_mb_ctx* c) {
+  biweight<false, 16, 8>(c);
+}
+void biweight_luma_8x16_c(h264_mb_ctx* c) {
+  biweight<false, 8, 16>(c);
+}
+void biweight_luma_8x8_c(h264_mb_ctx* c) {
+  biweight<false, 8, 8>(c);
+}
+void biweight_chroma_8x8_c(h264_mb_ctx* c) {
+  biweight<true, 8, 8>(c);
+}
+void biweight_chroma_8x4_c(h264_mb_ctx* c) {
+  biweight<true, 8, 4>(c);
+}
+void biweight_chroma_4x8_c(h264_mb_ctx* c) {
+  biweight<true, 4, 8>(c);
+}
+void biweight_chroma_4x4_c(h264_mb_ctx* c) {
+  biweight<true, 4, 4>(c);
+}
 
-void copy_pred_16x16_c(h264_mb_ctx* c) { copy_pred<16, 16>(c); }
-void copy_pred_16x8_c(h264_mb_ctx* c) { copy_pred<16, 8>(c); }
-void copy_pred_8x16_c(h264_mb_ctx* c) { copy_pred<8, 16>(c); }
-void copy_pred_8x8_c(h264_mb_ctx* c) { copy_pred<8, 8>(c); }
-void copy_pred_8x4_c(h264_mb_ctx* c) { copy_pred<8, 4>(c); }
-void copy_pred_4x8_c(h264_mb_ctx* c) { copy_pred<4, 8>(c); }
-void copy_pred_4x4_c(h264_mb_ctx* c) { copy_pred<4, 4>(c); }
+void copy_pred_16x16_c(h264_mb_ctx* c) {
+  copy_pred<16, 16>(c);
+}
+void copy_pred_16x8_c(h264_mb_ctx* c) {
+  copy_pred<16, 8>(c);
+}
+void copy_pred_8x16_c(h264_mb_ctx* c) {
+  copy_pred<8, 16>(c);
+}
+void copy_pred_8x8_c(h264_mb_ctx* c) {
+  copy_pred<8, 8>(c);
+}
+void copy_pred_8x4_c(h264_mb_ctx* c) {
+  copy_pred<8, 4>(c);
+}
+void copy_pred_4x8_c(h264_mb_ctx* c) {
+  copy_pred<4, 8>(c);
+}
+void copy_pred_4x4_c(h264_mb_ctx* c) {
+  copy_pred<4, 4>(c);
+}
 
-void diff_luma_16x16_c(h264_mb_ctx* c) { diff(c->src, c->pred, c->resid_y, 16, 16); }
+void diff_luma_16x16_c(h264_mb_ctx* c) {
+  diff(c->src, c->pred, c->resid_y, 16, 16);
+}
 // The block's residual goes to the top-left of resid_y, whatever part_ofs is.
-void diff_luma_4x4_c(h264_mb_ctx* c) { diff(c->src + c->part_ofs, c->pred, c->resid_y, 4, 4); }
-void diff_chroma_8x8_c(h264_mb_ctx* c) { diff(c->src, c->pred, c->resid_y, 16, 8); }
+void diff_luma_4x4_c(h264_mb_ctx* c) {
+  diff(c->src + c->part_ofs, c->pred, c->resid_y, 4, 4);
+}
+void diff_chroma_8x8_c(h264_mb_ctx* c) {
+  diff(c->src, c->pred, c->resid_y, 16, 8);
+}
 
 void recon_luma_16x16_c(h264_mb_ctx* c) {
   recon(c->rows_y[c->pos_y] + c->pos_x, c->stride_y, c->pred, c->resid, 16);

@@ -6,7 +6,6 @@
 
 #include "codec/dsp/dsp.h"
 
-
 // Reference versions carry the suffix _c.
 h264_pred_op_fn avg_luma_16x16_c, avg_luma_16x8_c, avg_luma_8x16_c, avg_luma_8x8_c,
     avg_chroma_8x4_c, avg_chroma_4x8_c, avg_chroma_4x4_c;

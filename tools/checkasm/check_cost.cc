@@ -20,26 +20,33 @@ void fill_bent(checkasm::mb_ctx_pair& p, uint8_t* pred, int rows) {
       src[16 * y + x] = neg ? 0 : 255;
     }
   for (int y = 0; y < rows; y++)
-    for (int x = 0; x < 32; x++) pred[kPredStride * y + x] = static_cast<uint8_t>(255 - src[16 * (y & 15) + (x & 15)]);
+    for (int x = 0; x < 32; x++)
+      pred[kPredStride * y + x] = static_cast<uint8_t>(255 - src[16 * (y & 15) + (x & 15)]);
   memcpy(p.in_cand(src), src, 256);
-  for (int y = 0; y < rows; y++) memcpy(p.in_cand(pred + kPredStride * y), pred + kPredStride * y, 32);
+  for (int y = 0; y < rows; y++)
+    memcpy(p.in_cand(pred + kPredStride * y), pred + kPredStride * y, 32);
   p.snapshot();
 }
 
 struct entry {
   h264_cost_fn* fn;
   const char* name;
-  int kind;  // 0 plain, 1 split (me_cache), 2 quads, 3 intra4x4_all
+  int kind;      // 0 plain, 1 split (me_cache), 2 quads, 3 intra4x4_all
   int ofs_kind;  // 0 none, 1 16x8 rows, 2 8x16 columns, 3 quadrant, 4 any 4x4 block
 };
 
 int draw_ofs(int kind) {
   switch (kind) {
-    case 1: return 128 * checkasm::rnd_range(0, 1);
-    case 2: return 8 * checkasm::rnd_range(0, 1);
-    case 3: return h264_block_offsets[16 + checkasm::rnd_range(0, 3)];
-    case 4: return h264_block_offsets[checkasm::rnd_range(0, 15)];
-    default: return 0;
+    case 1:
+      return 128 * checkasm::rnd_range(0, 1);
+    case 2:
+      return 8 * checkasm::rnd_range(0, 1);
+    case 3:
+      return h264_block_offsets[16 + checkasm::rnd_range(0, 3)];
+    case 4:
+      return h264_block_offsets[checkasm::rnd_range(0, 15)];
+    default:
+      return 0;
   }
 }
 
@@ -71,8 +78,9 @@ CHECKASM_FAMILY(cost) {
         });
         // The prediction compared: a window, the second scratch prediction
         // (quads) or the nine squares of intra4x4_all.
-        uint8_t* pred = e.kind == 2 ? p.ref()->scratch + 16 : e.kind == 3 ? p.ref()->scratch
-                                                                          : p.ref()->pred;
+        uint8_t* pred = e.kind == 2   ? p.ref()->scratch + 16
+                        : e.kind == 3 ? p.ref()->scratch
+                                      : p.ref()->pred;
         int pred_w = e.kind == 2 ? 16 : e.kind == 3 ? 32 : 16;
         if (pattern == kBent) {
           fill_bent(p, e.kind >= 2 ? p.ref()->scratch : &p.ref()->me_states[0].win[0].full[0][0],

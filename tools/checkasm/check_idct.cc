@@ -21,8 +21,9 @@ int16_t draw_level(int e, int q, int shift, int bound, int pattern) {
   int cmax = unit ? static_cast<int>(bound / (unit ? unit : 1)) : 32767;
   if (cmax > 2047) cmax = 2047;
   if (cmax == 0) return 0;
-  int c = pattern == checkasm::kMax ? cmax : pattern == checkasm::kAlternate ? -cmax
-                                                                              : checkasm::rnd_range(-cmax, cmax);
+  int c = pattern == checkasm::kMax         ? cmax
+          : pattern == checkasm::kAlternate ? -cmax
+                                            : checkasm::rnd_range(-cmax, cmax);
   // Sparse blocks, as real residual is: keep about a third.
   return checkasm::rnd_range(0, 2) ? 0 : static_cast<int16_t>(c);
 }
@@ -30,8 +31,9 @@ int16_t draw_level(int e, int q, int shift, int bound, int pattern) {
 void fill_row(int16_t* row, int n, int pattern) {
   for (int i = 0; i < n; i++)
     row[i] = static_cast<int16_t>(pattern == checkasm::kMax ? (n == 16 ? 7395 : 14790)
-                                  : pattern == checkasm::kZero ? (n == 16 ? 16 * 10 : 16 * 20)
-                                                               : checkasm::rnd_range(1 * 10, 255 * (n == 16 ? 25 : 40)));
+                                  : pattern == checkasm::kZero
+                                      ? (n == 16 ? 16 * 10 : 16 * 20)
+                                      : checkasm::rnd_range(1 * 10, 255 * (n == 16 ? 25 : 40)));
 }
 
 }  // namespace
@@ -60,8 +62,10 @@ CHECKASM_FAMILY(idct) {
         // Coded-block bits; the parsers leave blocks without a bit all zero.
         r.cbf_y = checkasm::rnd() & (k == 2 ? 0x1ffff : 0xffff);
         r.cbf_c = checkasm::rnd() & 0x3ff;
-        if (k == 3) r.cbf_y = 0;
-        else r.cbf_c = 0;
+        if (k == 3)
+          r.cbf_y = 0;
+        else
+          r.cbf_c = 0;
         for (int b = 0; b < 16 && k < 3 && !is8; b++) {
           if (!((r.cbf_y >> b) & 1)) continue;
           int16_t* blk = r.coef_y + h264_block_offsets[b];
@@ -75,8 +79,7 @@ CHECKASM_FAMILY(idct) {
             blk[16 * (i >> 3) + (i & 7)] = draw_level(rows[0][i], q[0], 6, 400, pattern);
         }
         if (k == 2 && (r.cbf_y & 0x10000))
-          for (int i = 0; i < 16; i++)
-            r.dc_y[i] = draw_level(rows[0][0], q[0], 6, 90, pattern);
+          for (int i = 0; i < 16; i++) r.dc_y[i] = draw_level(rows[0][0], q[0], 6, 90, pattern);
         if (k == 3) {
           for (int c = 0; c < 2; c++) {
             const int16_t* row = rows[c == 0 ? 0 : 1];

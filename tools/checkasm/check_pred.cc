@@ -24,8 +24,9 @@ const int kCopy[7][2] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4,
 // A slice weight at a random denominator, scaled to 128; extremes now and then.
 int16_t draw_weight(int pattern) {
   int log_wd = checkasm::rnd_range(0, 7);
-  int w = pattern == checkasm::kMax ? 127 : pattern == checkasm::kZero ? -128
-                                                                       : checkasm::rnd_range(-128, 127);
+  int w = pattern == checkasm::kMax    ? 127
+          : pattern == checkasm::kZero ? -128
+                                       : checkasm::rnd_range(-128, 127);
   return static_cast<int16_t>(w * (1 << (7 - log_wd)));
 }
 int16_t draw_offset(int pattern) {
@@ -183,7 +184,7 @@ void check_store(const h264_dsp_table& t) {
         int x = checkasm::rnd_range(0, plane_pair::kW - e.n);
         int y = checkasm::rnd_range(0, plane_pair::kH - e.n);
         // Residual in the coefficient image or at a block inside it.
-        int blk = e.n == 4 ? h264_block_offsets[checkasm::rnd_range(0, 15)]
+        int blk = e.n == 4                ? h264_block_offsets[checkasm::rnd_range(0, 15)]
                   : e.n == 8 && !e.chroma ? h264_block_offsets[16 + checkasm::rnd_range(0, 3)]
                                           : 0;
         int pred_row = checkasm::rnd_range(0, 3) * 4;

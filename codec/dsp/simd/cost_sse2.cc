@@ -23,16 +23,19 @@ inline int sad_total(__m128i s) {
 inline __m128i sse2_sad16x8(const uint8_t* src, const uint8_t* pred) {
   __m128i acc = _mm_setzero_si128();
   for (int y = 0; y < 8; y++)
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(src + 16 * y)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + kPredStride * y))));
+    acc = _mm_add_epi64(
+        acc,
+        _mm_sad_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(src + 16 * y)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + kPredStride * y))));
   return acc;
 }
 
 inline int sse2_sad8x8(const uint8_t* src, const uint8_t* pred) {
   __m128i acc = _mm_setzero_si128();
   for (int y = 0; y < 8; y += 2) {
-    __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 16 * y)),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 16 * y + 16)));
+    __m128i s =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 16 * y)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 16 * y + 16)));
     __m128i p = _mm_unpacklo_epi64(
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + kPredStride * y)),
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + kPredStride * y + kPredStride)));
@@ -49,14 +52,30 @@ inline __m128i row_sad(__m128i a, __m128i b) {
 
 }  // namespace
 
-int sse2_satd_16x16_split(h264_mb_ctx* c) { return K::split(c); }
-int sse2_satd_16x16(h264_mb_ctx* c) { return K::s16x16(c); }
-int sse2_satd_16x8(h264_mb_ctx* c) { return K::s16x8(c); }
-int sse2_satd_8x16(h264_mb_ctx* c) { return K::s8x16(c); }
-int sse2_satd_8x8(h264_mb_ctx* c) { return K::s8x8(c); }
-int sse2_satd_chroma_8x8(h264_mb_ctx* c) { return K::chroma(c); }
-int sse2_satd_16x16_quads(h264_mb_ctx* c) { return K::s16x16_quads(c); }
-int sse2_satd_intra4x4_all(h264_mb_ctx* c) { return K::intra4x4_all(c); }
+int sse2_satd_16x16_split(h264_mb_ctx* c) {
+  return K::split(c);
+}
+int sse2_satd_16x16(h264_mb_ctx* c) {
+  return K::s16x16(c);
+}
+int sse2_satd_16x8(h264_mb_ctx* c) {
+  return K::s16x8(c);
+}
+int sse2_satd_8x16(h264_mb_ctx* c) {
+  return K::s8x16(c);
+}
+int sse2_satd_8x8(h264_mb_ctx* c) {
+  return K::s8x8(c);
+}
+int sse2_satd_chroma_8x8(h264_mb_ctx* c) {
+  return K::chroma(c);
+}
+int sse2_satd_16x16_quads(h264_mb_ctx* c) {
+  return K::s16x16_quads(c);
+}
+int sse2_satd_intra4x4_all(h264_mb_ctx* c) {
+  return K::intra4x4_all(c);
+}
 
 int sse2_sad_16x16(h264_mb_ctx* c) {
   return sad_total(_mm_add_epi64(sse2_sad16x8(c->src, c->pred),

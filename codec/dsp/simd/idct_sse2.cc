@@ -30,8 +30,8 @@ inline void fill_dc(int16_t* blk, int dc) {
 
 // A pair of blocks that carry DC values from dc_a and dc_b at (0, 0): AC
 // levels scaled and transformed when either has them, else DC-only fills.
-inline void pair_with_dc(int16_t* blk, bool ac, bool has_dc, int dc_a, int dc_b,
-                         const int16_t* row, const h264_dq_shift& s) {
+inline void pair_with_dc(int16_t* blk, bool ac, bool has_dc, int dc_a, int dc_b, const int16_t* row,
+                         const h264_dq_shift& s) {
   if (ac) {
     sse2_dequant4x4_pair(blk, 16, row, s, blk, 16);
     blk[0] = static_cast<int16_t>(dc_a);

@@ -47,8 +47,10 @@ struct unit {
   }
   static void store(uint8_t* row, __m128i v) {
     if (!Chroma) {
-      if (W == 16) store16(row, v);
-      else store8(row, v);
+      if (W == 16)
+        store16(row, v);
+      else
+        store8(row, v);
     } else if (W == 8) {
       store16(row, v);
     } else {
@@ -79,8 +81,8 @@ struct lane_consts {
 };
 
 inline __m128i pair(int a, int b) {
-  return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16) |
-                                             static_cast<uint16_t>(a)));
+  return _mm_set1_epi32(static_cast<int32_t>(
+      (static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16) | static_cast<uint16_t>(a)));
 }
 
 template <int Split>
@@ -96,8 +98,8 @@ lane_consts make_consts(int a_cb, int b_cb, int o_cb, int a_cr, int b_cr, int o_
 
 // Eight 16-bit samples interleaved with their partners, weighted in 32 bits,
 // shifted, back to 16 bits (|value| < 2^15 for every legal weight), offset.
-inline __m128i weigh8(__m128i a, __m128i b, const __m128i& m_lo, const __m128i& m_hi,
-                      __m128i round, int shift, __m128i offset) {
+inline __m128i weigh8(__m128i a, __m128i b, const __m128i& m_lo, const __m128i& m_hi, __m128i round,
+                      int shift, __m128i offset) {
   __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), m_lo), round);
   __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), m_hi), round);
   lo = _mm_sra_epi32(lo, _mm_cvtsi32_si128(shift));
@@ -128,8 +130,8 @@ template <bool Chroma, int W, int H>
 void biweight(h264_mb_ctx* ctx) {
   using U = unit<Chroma, W>;
   const int16_t* wp = ctx->wp;
-  const lane_consts c = make_consts<U::kSplit>(wp[0], wp[2], (wp[1] + wp[3] + 1) >> 1, wp[4],
-                                               wp[6], (wp[5] + wp[7] + 1) >> 1);
+  const lane_consts c = make_consts<U::kSplit>(wp[0], wp[2], (wp[1] + wp[3] + 1) >> 1, wp[4], wp[6],
+                                               (wp[5] + wp[7] + 1) >> 1);
   const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(128);
   for (int y = 0; y < H; y++) {
     uint8_t* p = ctx->pred + y * kPredStride;
@@ -148,9 +150,12 @@ void copy_pred(h264_mb_ctx* ctx) {
   for (int y = 0; y < H; y++) {
     uint8_t* d = ctx->pred + y * kPredStride;
     const uint8_t* s = ctx->pred2 + y * kPredStride;
-    if (W == 16) store16(d, load16(s));
-    else if (W == 8) store8(d, load8(s));
-    else store4(d, load4(s));
+    if (W == 16)
+      store16(d, load16(s));
+    else if (W == 8)
+      store8(d, load8(s));
+    else
+      store4(d, load4(s));
   }
 }
 
@@ -167,7 +172,8 @@ void diff(const uint8_t* src, const uint8_t* pred, int16_t* out) {
       store16(o, _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)));
       store16(o + 8, _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
     } else {
-      __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(load4(s), zero), _mm_unpacklo_epi8(load4(p), zero));
+      __m128i d =
+          _mm_sub_epi16(_mm_unpacklo_epi8(load4(s), zero), _mm_unpacklo_epi8(load4(p), zero));
       store8(o, d);
     }
   }
@@ -200,50 +206,118 @@ void recon(uint8_t* dst, ptrdiff_t stride, const uint8_t* pred, const int16_t* r
 template <int W>
 void put(uint8_t* dst, ptrdiff_t stride, const uint8_t* pred, int h) {
   for (int y = 0; y < h; y++) {
-    if (W == 16) store16(dst + stride * y, load16(pred + kPredStride * y));
-    else store8(dst + stride * y, load8(pred + kPredStride * y));
+    if (W == 16)
+      store16(dst + stride * y, load16(pred + kPredStride * y));
+    else
+      store8(dst + stride * y, load8(pred + kPredStride * y));
   }
 }
 
 }  // namespace
 
-void sse2_avg_luma_16x16(h264_mb_ctx* c) { avg<false, 16, 16>(c); }
-void sse2_avg_luma_16x8(h264_mb_ctx* c) { avg<false, 16, 8>(c); }
-void sse2_avg_luma_8x16(h264_mb_ctx* c) { avg<false, 8, 16>(c); }
-void sse2_avg_luma_8x8(h264_mb_ctx* c) { avg<false, 8, 8>(c); }
-void sse2_avg_chroma_8x4(h264_mb_ctx* c) { avg<true, 8, 4>(c); }
-void sse2_avg_chroma_4x8(h264_mb_ctx* c) { avg<true, 4, 8>(c); }
-void sse2_avg_chroma_4x4(h264_mb_ctx* c) { avg<true, 4, 4>(c); }
+void sse2_avg_luma_16x16(h264_mb_ctx* c) {
+  avg<false, 16, 16>(c);
+}
+void sse2_avg_luma_16x8(h264_mb_ctx* c) {
+  avg<false, 16, 8>(c);
+}
+void sse2_avg_luma_8x16(h264_mb_ctx* c) {
+  avg<false, 8, 16>(c);
+}
+void sse2_avg_luma_8x8(h264_mb_ctx* c) {
+  avg<false, 8, 8>(c);
+}
+void sse2_avg_chroma_8x4(h264_mb_ctx* c) {
+  avg<true, 8, 4>(c);
+}
+void sse2_avg_chroma_4x8(h264_mb_ctx* c) {
+  avg<true, 4, 8>(c);
+}
+void sse2_avg_chroma_4x4(h264_mb_ctx* c) {
+  avg<true, 4, 4>(c);
+}
 
-void sse2_weight_luma_16x16(h264_mb_ctx* c) { weight<false, 16, 16>(c); }
-void sse2_weight_luma_16x8(h264_mb_ctx* c) { weight<false, 16, 8>(c); }
-void sse2_weight_luma_8x16(h264_mb_ctx* c) { weight<false, 8, 16>(c); }
-void sse2_weight_luma_8x8(h264_mb_ctx* c) { weight<false, 8, 8>(c); }
-void sse2_weight_chroma_8x8(h264_mb_ctx* c) { weight<true, 8, 8>(c); }
-void sse2_weight_chroma_8x4(h264_mb_ctx* c) { weight<true, 8, 4>(c); }
-void sse2_weight_chroma_4x8(h264_mb_ctx* c) { weight<true, 4, 8>(c); }
-void sse2_weight_chroma_4x4(h264_mb_ctx* c) { weight<true, 4, 4>(c); }
+void sse2_weight_luma_16x16(h264_mb_ctx* c) {
+  weight<false, 16, 16>(c);
+}
+void sse2_weight_luma_16x8(h264_mb_ctx* c) {
+  weight<false, 16, 8>(c);
+}
+void sse2_weight_luma_8x16(h264_mb_ctx* c) {
+  weight<false, 8, 16>(c);
+}
+void sse2_weight_luma_8x8(h264_mb_ctx* c) {
+  weight<false, 8, 8>(c);
+}
+void sse2_weight_chroma_8x8(h264_mb_ctx* c) {
+  weight<true, 8, 8>(c);
+}
+void sse2_weight_chroma_8x4(h264_mb_ctx* c) {
+  weight<true, 8, 4>(c);
+}
+void sse2_weight_chroma_4x8(h264_mb_ctx* c) {
+  weight<true, 4, 8>(c);
+}
+void sse2_weight_chroma_4x4(h264_mb_ctx* c) {
+  weight<true, 4, 4>(c);
+}
 
-void sse2_biweight_luma_16x16(h264_mb_ctx* c) { biweight<false, 16, 16>(c); }
-void sse2_biweight_luma_16x8(h264_mb_ctx* c) { biweight<false, 16, 8>(c); }
-void sse2_biweight_luma_8x16(h264_mb_ctx* c) { biweight<false, 8, 16>(c); }
-void sse2_biweight_luma_8x8(h264_mb_ctx* c) { biweight<false, 8, 8>(c); }
-void sse2_biweight_chroma_8x8(h264_mb_ctx* c) { biweight<true, 8, 8>(c); }
-void sse2_biweight_chroma_8x4(h264_mb_ctx* c) { biweight<true, 8, 4>(c); }
-void sse2_biweight_chroma_4x8(h264_mb_ctx* c) { biweight<true, 4, 8>(c); }
-void sse2_biweight_chroma_4x4(h264_mb_ctx* c) { biweight<true, 4, 4>(c); }
+void sse2_biweight_luma_16x16(h264_mb_ctx* c) {
+  biweight<false, 16, 16>(c);
+}
+void sse2_biweight_luma_16x8(h264_mb_ctx* c) {
+  biweight<false, 16, 8>(c);
+}
+void sse2_biweight_luma_8x16(h264_mb_ctx* c) {
+  biweight<false, 8, 16>(c);
+}
+void sse2_biweight_luma_8x8(h264_mb_ctx* c) {
+  biweight<false, 8, 8>(c);
+}
+void sse2_biweight_chroma_8x8(h264_mb_ctx* c) {
+  biweight<true, 8, 8>(c);
+}
+void sse2_biweight_chroma_8x4(h264_mb_ctx* c) {
+  biweight<true, 8, 4>(c);
+}
+void sse2_biweight_chroma_4x8(h264_mb_ctx* c) {
+  biweight<true, 4, 8>(c);
+}
+void sse2_biweight_chroma_4x4(h264_mb_ctx* c) {
+  biweight<true, 4, 4>(c);
+}
 
-void sse2_copy_pred_16x16(h264_mb_ctx* c) { copy_pred<16, 16>(c); }
-void sse2_copy_pred_16x8(h264_mb_ctx* c) { copy_pred<16, 8>(c); }
-void sse2_copy_pred_8x16(h264_mb_ctx* c) { copy_pred<8, 16>(c); }
-void sse2_copy_pred_8x8(h264_mb_ctx* c) { copy_pred<8, 8>(c); }
-void sse2_copy_pred_8x4(h264_mb_ctx* c) { copy_pred<8, 4>(c); }
-void sse2_copy_pred_4x8(h264_mb_ctx* c) { copy_pred<4, 8>(c); }
-void sse2_copy_pred_4x4(h264_mb_ctx* c) { copy_pred<4, 4>(c); }
+void sse2_copy_pred_16x16(h264_mb_ctx* c) {
+  copy_pred<16, 16>(c);
+}
+void sse2_copy_pred_16x8(h264_mb_ctx* c) {
+  copy_pred<16, 8>(c);
+}
+void sse2_copy_pred_8x16(h264_mb_ctx* c) {
+  copy_pred<8, 16>(c);
+}
+void sse2_copy_pred_8x8(h264_mb_ctx* c) {
+  copy_pred<8, 8>(c);
+}
+void sse2_copy_pred_8x4(h264_mb_ctx* c) {
+  copy_pred<8, 4>(c);
+}
+void sse2_copy_pred_4x8(h264_mb_ctx* c) {
+  copy_pred<4, 8>(c);
+}
+void sse2_copy_pred_4x4(h264_mb_ctx* c) {
+  copy_pred<4, 4>(c);
+}
 
-void sse2_diff_luma_16x16(h264_mb_ctx* c) { diff<16, 16>(c->src, c->pred, c->resid_y); }
-void sse2_diff_luma_4x4(h264_mb_ctx* c) { diff<4, 4>(c->src + c->part_ofs, c->pred, c->resid_y); }
-void sse2_diff_chroma_8x8(h264_mb_ctx* c) { diff<16, 8>(c->src, c->pred, c->resid_y); }
+void sse2_diff_luma_16x16(h264_mb_ctx* c) {
+  diff<16, 16>(c->src, c->pred, c->resid_y);
+}
+void sse2_diff_luma_4x4(h264_mb_ctx* c) {
+  diff<4, 4>(c->src + c->part_ofs, c->pred, c->resid_y);
+}
+void sse2_diff_chroma_8x8(h264_mb_ctx* c) {
+  diff<16, 8>(c->src, c->pred, c->resid_y);
+}
 
 void sse2_recon_luma_16x16(h264_mb_ctx* c) {
   recon<16>(c->rows_y[c->pos_y] + c->pos_x, c->stride_y, c->pred, c->resid, 16);

@@ -47,8 +47,9 @@ inline __m128i hadamard_pair(__m128i d0, __m128i d1, __m128i d2, __m128i d3) {
 
 inline __m128i diff_rows(const uint8_t* s, const uint8_t* p) {
   const __m128i zero = _mm_setzero_si128();
-  return _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), zero),
-                       _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero));
+  return _mm_sub_epi16(
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), zero),
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero));
 }
 
 // Two horizontally adjacent 4x4 blocks of src (16-byte rows) against two of

@@ -92,15 +92,13 @@ TEST_P(SatdTotal, FullWidthOnTheLargestPattern) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Slots, SatdTotal,
-                         ::testing::Values(total_case{"Split", 0, 130560},
-                                           total_case{"Whole", 1, 130560},
-                                           total_case{"Half", 2, 65280},
-                                           total_case{"Tall", 3, 65280},
-                                           total_case{"Quadrant", 4, 32640},
-                                           total_case{"Chroma", 5, 65280},
-                                           total_case{"Quads", 6, 130560}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Slots, SatdTotal,
+    ::testing::Values(total_case{"Split", 0, 130560}, total_case{"Whole", 1, 130560},
+                      total_case{"Half", 2, 65280}, total_case{"Tall", 3, 65280},
+                      total_case{"Quadrant", 4, 32640}, total_case{"Chroma", 5, 65280},
+                      total_case{"Quads", 6, 130560}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Random blocks at every partition offset against the model.
 TEST(Satd, MatchesTheMatrixModelAtEveryOffset) {
@@ -111,15 +109,22 @@ TEST(Satd, MatchesTheMatrixModelAtEveryOffset) {
     int slot, w, h;
     std::vector<int> offsets;
   };
-  const area areas[] = {{1, 16, 16, {0}}, {2, 16, 8, {0, 128}},  {3, 8, 16, {0, 8}},
-                        {4, 8, 8, {0, 8, 128, 136}}, {5, 16, 8, {0}}};
+  const area areas[] = {{1, 16, 16, {0}},
+                        {2, 16, 8, {0, 128}},
+                        {3, 8, 16, {0, 8}},
+                        {4, 8, 8, {0, 8, 128, 136}},
+                        {5, 16, 8, {0}}};
   for (const level_table& lt : tables()) {
     for (int trial = 0; trial < 300; trial++) {
       int amp = trial % 3 == 0 ? 255 : 1 + static_cast<int>(rng() % 40);
       int base = static_cast<int>(rng() % 256);
-      for (auto& s : ctx->src) s = static_cast<uint8_t>(std::clamp<int>(base + static_cast<int>(rng() % (2 * amp + 1)) - amp, 0, 255));
+      for (auto& s : ctx->src)
+        s = static_cast<uint8_t>(
+            std::clamp<int>(base + static_cast<int>(rng() % (2 * amp + 1)) - amp, 0, 255));
       uint8_t* window = &ctx->me_states[1].win[0].full[0][0];
-      for (int i = 0; i < 32 * 32; i++) window[i] = static_cast<uint8_t>(std::clamp<int>(base + static_cast<int>(rng() % (2 * amp + 1)) - amp, 0, 255));
+      for (int i = 0; i < 32 * 32; i++)
+        window[i] = static_cast<uint8_t>(
+            std::clamp<int>(base + static_cast<int>(rng() % (2 * amp + 1)) - amp, 0, 255));
       ctx->pred = window + rng() % 16;  // any column of a search window
       for (const area& a : areas)
         for (int ofs : a.offsets) {
@@ -184,9 +189,15 @@ TEST_P(SatdBlock, OneBlock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, SatdBlock,
-    ::testing::Values(block_case{"FlatTenIsDcOnly", {{10, 10, 10, 10}, {10, 10, 10, 10}, {10, 10, 10, 10}, {10, 10, 10, 10}}, 80},
-                      block_case{"Checkerboard", {{1, -1, 1, -1}, {-1, 1, -1, 1}, {1, -1, 1, -1}, {-1, 1, -1, 1}}, 8},
-                      block_case{"SingleSample", {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 127, 0}, {0, 0, 0, 0}}, 16 * 127 / 2}),
+    ::testing::Values(
+        block_case{"FlatTenIsDcOnly",
+                   {{10, 10, 10, 10}, {10, 10, 10, 10}, {10, 10, 10, 10}, {10, 10, 10, 10}},
+                   80},
+        block_case{
+            "Checkerboard", {{1, -1, 1, -1}, {-1, 1, -1, 1}, {1, -1, 1, -1}, {-1, 1, -1, 1}}, 8},
+        block_case{"SingleSample",
+                   {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 127, 0}, {0, 0, 0, 0}},
+                   16 * 127 / 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Satd, FlatMaximumDifferenceOverAMacroblock) {
@@ -207,7 +218,8 @@ TEST(Sad, MatchesTheSumAtEveryQuadrantAndColumn) {
     for (int trial = 0; trial < 200; trial++) {
       for (auto& s : ctx->src) s = trial % 4 == 0 ? 255 : static_cast<uint8_t>(rng());
       uint8_t* window = &ctx->me_states[1].win[0].full[0][0];
-      for (int i = 0; i < 32 * 32; i++) window[i] = trial % 4 == 0 ? 0 : static_cast<uint8_t>(rng());
+      for (int i = 0; i < 32 * 32; i++)
+        window[i] = trial % 4 == 0 ? 0 : static_cast<uint8_t>(rng());
       ctx->pred = window + rng() % 16;
       auto sad = [&](int ofs, int n) {
         int s = 0;
@@ -267,8 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                       [](int x, int y) { return x == 15 ? (y & 1) * 255 : 0; }, 0},
         activity_case{"LastRowOnlyAsNeighbour",
                       [](int x, int y) { return y == 15 ? (x & 1) * 255 : 0; }, 0},
-        activity_case{"Checkerboard", [](int x, int y) { return (x + y) & 1 ? 255 : 0; },
-                      0},
+        activity_case{"Checkerboard", [](int x, int y) { return (x + y) & 1 ? 255 : 0; }, 0},
         activity_case{"Stripes", [](int x, int y) { return (x & 1) * 255 + 0 * y; }, 0},
         activity_case{"Noise", [](int x, int y) { return ((x * 37 + y * 91) * 113) & 255; }, -1}),
     [](const auto& info) { return std::string(info.param.name); });

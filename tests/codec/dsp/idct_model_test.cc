@@ -134,14 +134,14 @@ enum kind { kLuma8x8, kLuma4x4, kIntra16x16, kChroma };
 const char* const kKindNames[4] = {"Luma8x8", "Luma4x4", "Intra16x16", "Chroma"};
 
 struct alignas(64) mb_case {
-  h264_mb_record rec;     // the kernels' input
+  h264_mb_record rec;      // the kernels' input
   int residual_y[16][16];  // the model's output, natural order
   int residual_c[8][16];
 };
 
 // Draws levels and computes the model; false when some stage leaves 16 bits.
-bool draw(std::mt19937& rng, int amp, kind k, const int* ls_y, const int* ls_cb, const int* ls_cr, int qp_y,
-          int qp_cb, int qp_cr, mb_case* mc) {
+bool draw(std::mt19937& rng, int amp, kind k, const int* ls_y, const int* ls_cb, const int* ls_cr,
+          int qp_y, int qp_cb, int qp_cr, mb_case* mc) {
   h264_mb_record& r = mc->rec;
   memset(&r, 0, sizeof r);
   memset(mc->residual_y, 0, sizeof mc->residual_y);

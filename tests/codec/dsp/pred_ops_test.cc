@@ -47,7 +47,8 @@ TEST(Weight, OneListMatchesTheFormulaForEveryWeightOffsetAndDenominator) {
       for (int w = -128; w <= 127; w++)
         for (int o = -128; o <= 127; o++) {
           ctx->pred = ctx->scratch;
-          for (int i = 0; i < 256; i++) ctx->pred[kStride * (i >> 4) + (i & 15)] = static_cast<uint8_t>(i);
+          for (int i = 0; i < 256; i++)
+            ctx->pred[kStride * (i >> 4) + (i & 15)] = static_cast<uint8_t>(i);
           ctx->wp[0] = static_cast<int16_t>(w * (1 << (7 - log_wd)));
           ctx->wp[1] = static_cast<int16_t>(o);
           lt.t.weight[0](ctx.get());
@@ -129,8 +130,9 @@ TEST_P(WeightShape, EachComponentUsesItsOwnWeightsAndNothingElseChanges) {
             ctx->wp[4 * c + 2 * l] = static_cast<int16_t>(w[c][l] * (1 << (7 - log_wd)));
             ctx->wp[4 * c + 2 * l + 1] = static_cast<int16_t>(o[c][l]);
           }
-        h264_pred_op_fn* fn = op == 0 ? lt.t.avg[sc.index] : op == 1 ? lt.t.weight[sc.index]
-                                                                    : lt.t.biweight[sc.index];
+        h264_pred_op_fn* fn = op == 0   ? lt.t.avg[sc.index]
+                              : op == 1 ? lt.t.weight[sc.index]
+                                        : lt.t.biweight[sc.index];
         fn(ctx.get());
         for (int y = 0; y < 16; y++)
           for (int x = 0; x < kStride; x++) {
@@ -138,7 +140,7 @@ TEST_P(WeightShape, EachComponentUsesItsOwnWeightsAndNothingElseChanges) {
             int bx = sc.chroma ? x - 8 * comp : x;
             bool inside = y < sc.h && bx >= 0 && bx < sc.w && (sc.chroma || x < sc.w);
             int p = before[kStride * y + x], qq = q[kStride * y + x];
-            int want = !inside  ? p
+            int want = !inside   ? p
                        : op == 0 ? (p + qq + 1) >> 1
                        : op == 1 ? explicit_one(p, w[comp][0], o[comp][0], log_wd)
                                  : explicit_two(p, qq, w[comp][0], w[comp][1], o[comp][0],
@@ -153,14 +155,16 @@ TEST_P(WeightShape, EachComponentUsesItsOwnWeightsAndNothingElseChanges) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, WeightShape,
-    ::testing::Values(shape_case{"Luma16x16", 0, 16, 16, false},
-                      shape_case{"Luma16x8", 1, 16, 8, false}, shape_case{"Luma8x16", 2, 8, 16, false},
-                      shape_case{"Luma8x8", 3, 8, 8, false}, shape_case{"Chroma8x8", 4, 8, 8, true},
-                      shape_case{"Chroma8x4", 5, 8, 4, true}, shape_case{"Chroma4x8", 6, 4, 8, true},
-                      shape_case{"Chroma4x4", 7, 4, 4, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, WeightShape,
+                         ::testing::Values(shape_case{"Luma16x16", 0, 16, 16, false},
+                                           shape_case{"Luma16x8", 1, 16, 8, false},
+                                           shape_case{"Luma8x16", 2, 8, 16, false},
+                                           shape_case{"Luma8x8", 3, 8, 8, false},
+                                           shape_case{"Chroma8x8", 4, 8, 8, true},
+                                           shape_case{"Chroma8x4", 5, 8, 4, true},
+                                           shape_case{"Chroma4x8", 6, 4, 8, true},
+                                           shape_case{"Chroma4x4", 7, 4, 4, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The Part's small cases, one row each: a sample pair in, a sample out.
 struct sample_case {
@@ -222,8 +226,9 @@ TEST(Diff, EveryDifferenceIsExactAndTheBlockLandsTopLeft) {
       lt.t.diff[1](ctx.get());
       for (int y = 0; y < 16; y++)
         for (int x = 0; x < 16; x++) {
-          int want = y < 4 && x < 4 ? ctx->src[ctx->part_ofs + 16 * y + x] - ctx->pred[kStride * y + x]
-                                    : 0x5555;
+          int want = y < 4 && x < 4
+                         ? ctx->src[ctx->part_ofs + 16 * y + x] - ctx->pred[kStride * y + x]
+                         : 0x5555;
           ASSERT_EQ(ctx->resid_y[16 * y + x], want)
               << lt.level.name << " block " << blk << " row " << y << " column " << x;
         }
@@ -281,14 +286,14 @@ TEST_P(Recon, ClipsIntoThePicture) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sums, Recon,
-    ::testing::Values(recon_case{"BelowZero", 3, -10, 0}, recon_case{"AboveMax", 250, 10, 255},
-                      recon_case{"LargestNegativeResidual", 0, -512, 0},
-                      recon_case{"LargestPositiveResidual", 255, 511, 255},
-                      recon_case{"OutsideTheClipTable", 255, 32767, 255},
-                      recon_case{"FarBelowTheClipTable", 0, -32768, 0},
-                      recon_case{"Exact", 100, -37, 63}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sums, Recon,
+                         ::testing::Values(recon_case{"BelowZero", 3, -10, 0},
+                                           recon_case{"AboveMax", 250, 10, 255},
+                                           recon_case{"LargestNegativeResidual", 0, -512, 0},
+                                           recon_case{"LargestPositiveResidual", 255, 511, 255},
+                                           recon_case{"OutsideTheClipTable", 255, 32767, 255},
+                                           recon_case{"FarBelowTheClipTable", 0, -32768, 0},
+                                           recon_case{"Exact", 100, -37, 63}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
