@@ -61,16 +61,18 @@ struct Entry {
 };
 
 const Entry kEntries[] = {
-    {"nv12_to_yuv420", 1},     {"nv21_to_yuv420", 2},     {"yuy2_to_yuv420", 3},
-    {"yvyu_to_yuv420", 4},     {"uyvy_to_yuv420", 5},     {"bgr32_up_to_yuv420", 6},
-    {"bgr24_up_to_yuv420", 7}, {"rgb565_up_to_yuv420", 8}, {"rgb32_to_yuv420", 9},
-    {"rgb24_to_yuv420", 10},   {"rgb565_to_yuv420", 11},  {"yuv420_to_i420", 12},
-    {"yuv420_to_yv12", 13},    {"yuv420_to_nv12", 14},    {"yuv420_to_nv21", 15},
-    {"yuv420_to_yuy2", 16},    {"yuv420_to_yvyu", 17},    {"yuv420_to_uyvy", 18},
+    {"nv12_to_yuv420", 1},      {"nv21_to_yuv420", 2},      {"yuy2_to_yuv420", 3},
+    {"yvyu_to_yuv420", 4},      {"uyvy_to_yuv420", 5},      {"bgr32_up_to_yuv420", 6},
+    {"bgr24_up_to_yuv420", 7},  {"rgb565_up_to_yuv420", 8}, {"rgb32_to_yuv420", 9},
+    {"rgb24_to_yuv420", 10},    {"rgb565_to_yuv420", 11},   {"yuv420_to_i420", 12},
+    {"yuv420_to_yv12", 13},     {"yuv420_to_nv12", 14},     {"yuv420_to_nv21", 15},
+    {"yuv420_to_yuy2", 16},     {"yuv420_to_yvyu", 17},     {"yuv420_to_uyvy", 18},
     {"yuv420_to_bgr32_up", 19}, {"yuv420_to_bgr24_up", 20}, {"yuv420_to_rgb565_up", 21},
-    {"yuv420_to_rgb32", 22},   {"yuv420_to_rgb24", 23},   {"yuv420_to_rgb565", 24}};
+    {"yuv420_to_rgb32", 22},    {"yuv420_to_rgb24", 23},    {"yuv420_to_rgb565", 24}};
 
-int layout_of(int slot) { return slot <= 11 ? slot + 2 : slot - 11; }
+int layout_of(int slot) {
+  return slot <= 11 ? slot + 2 : slot - 11;
+}
 
 void run_kernel(benchmark::State& state, vfmt_convert_fn fn, int slot, int w, int h) {
   Picture p(w, h, layout_of(slot));
@@ -93,68 +95,84 @@ void run_kernel(benchmark::State& state, vfmt_convert_fn fn, int slot, int w, in
 using yuv_fn = void (*)(Picture& p);
 yuv_fn libyuv_for(int slot) {
   switch (slot) {
-    case 1: return [](Picture& p) {
-      libyuv::NV12ToI420(p.packed.data(), p.w, p.packed.data() + p.w * p.h, p.w, p.y(), p.w,
-                         p.u(), p.w / 2, p.v(), p.w / 2, p.w, p.h);
-    };
-    case 2: return [](Picture& p) {
-      libyuv::NV21ToI420(p.packed.data(), p.w, p.packed.data() + p.w * p.h, p.w, p.y(), p.w,
-                         p.u(), p.w / 2, p.v(), p.w / 2, p.w, p.h);
-    };
-    case 3: return [](Picture& p) {
-      libyuv::YUY2ToI420(p.packed.data(), 2 * p.w, p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2,
-                         p.w, p.h);
-    };
-    case 5: return [](Picture& p) {
-      libyuv::UYVYToI420(p.packed.data(), 2 * p.w, p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2,
-                         p.w, p.h);
-    };
-    case 6: return [](Picture& p) {
-      libyuv::ARGBToI420(p.packed.data(), 4 * p.w, p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2,
-                         p.w, -p.h);
-    };
-    case 7: return [](Picture& p) {
-      libyuv::RGB24ToI420(p.packed.data(), 3 * p.w, p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2,
-                          p.w, -p.h);
-    };
-    case 8: return [](Picture& p) {
-      libyuv::RGB565ToI420(p.packed.data(), 2 * p.w, p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2,
+    case 1:
+      return [](Picture& p) {
+        libyuv::NV12ToI420(p.packed.data(), p.w, p.packed.data() + p.w * p.h, p.w, p.y(), p.w,
+                           p.u(), p.w / 2, p.v(), p.w / 2, p.w, p.h);
+      };
+    case 2:
+      return [](Picture& p) {
+        libyuv::NV21ToI420(p.packed.data(), p.w, p.packed.data() + p.w * p.h, p.w, p.y(), p.w,
+                           p.u(), p.w / 2, p.v(), p.w / 2, p.w, p.h);
+      };
+    case 3:
+      return [](Picture& p) {
+        libyuv::YUY2ToI420(p.packed.data(), 2 * p.w, p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2,
+                           p.w, p.h);
+      };
+    case 5:
+      return [](Picture& p) {
+        libyuv::UYVYToI420(p.packed.data(), 2 * p.w, p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2,
+                           p.w, p.h);
+      };
+    case 6:
+      return [](Picture& p) {
+        libyuv::ARGBToI420(p.packed.data(), 4 * p.w, p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2,
                            p.w, -p.h);
-    };
-    case 12: return [](Picture& p) {
-      libyuv::I420Copy(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), p.w,
-                       p.packed.data() + p.w * p.h, p.w / 2, p.packed.data() + p.w * p.h * 5 / 4,
-                       p.w / 2, p.w, p.h);
-    };
-    case 14: return [](Picture& p) {
-      libyuv::I420ToNV12(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), p.w,
-                         p.packed.data() + p.w * p.h, p.w, p.w, p.h);
-    };
-    case 15: return [](Picture& p) {
-      libyuv::I420ToNV21(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), p.w,
-                         p.packed.data() + p.w * p.h, p.w, p.w, p.h);
-    };
-    case 16: return [](Picture& p) {
-      libyuv::I420ToYUY2(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), 2 * p.w,
-                         p.w, p.h);
-    };
-    case 18: return [](Picture& p) {
-      libyuv::I420ToUYVY(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), 2 * p.w,
-                         p.w, p.h);
-    };
-    case 19: return [](Picture& p) {
-      libyuv::I420ToARGB(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), 4 * p.w,
-                         p.w, -p.h);
-    };
-    case 20: return [](Picture& p) {
-      libyuv::I420ToRGB24(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), 3 * p.w,
-                          p.w, -p.h);
-    };
-    case 21: return [](Picture& p) {
-      libyuv::I420ToRGB565(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), 2 * p.w,
+      };
+    case 7:
+      return [](Picture& p) {
+        libyuv::RGB24ToI420(p.packed.data(), 3 * p.w, p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2,
+                            p.w, -p.h);
+      };
+    case 8:
+      return [](Picture& p) {
+        libyuv::RGB565ToI420(p.packed.data(), 2 * p.w, p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2,
+                             p.w, -p.h);
+      };
+    case 12:
+      return [](Picture& p) {
+        libyuv::I420Copy(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), p.w,
+                         p.packed.data() + p.w * p.h, p.w / 2, p.packed.data() + p.w * p.h * 5 / 4,
+                         p.w / 2, p.w, p.h);
+      };
+    case 14:
+      return [](Picture& p) {
+        libyuv::I420ToNV12(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), p.w,
+                           p.packed.data() + p.w * p.h, p.w, p.w, p.h);
+      };
+    case 15:
+      return [](Picture& p) {
+        libyuv::I420ToNV21(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), p.w,
+                           p.packed.data() + p.w * p.h, p.w, p.w, p.h);
+      };
+    case 16:
+      return [](Picture& p) {
+        libyuv::I420ToYUY2(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), 2 * p.w,
+                           p.w, p.h);
+      };
+    case 18:
+      return [](Picture& p) {
+        libyuv::I420ToUYVY(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), 2 * p.w,
+                           p.w, p.h);
+      };
+    case 19:
+      return [](Picture& p) {
+        libyuv::I420ToARGB(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), 4 * p.w,
                            p.w, -p.h);
-    };
-    default: return nullptr;
+      };
+    case 20:
+      return [](Picture& p) {
+        libyuv::I420ToRGB24(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), 3 * p.w,
+                            p.w, -p.h);
+      };
+    case 21:
+      return [](Picture& p) {
+        libyuv::I420ToRGB565(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), 2 * p.w,
+                             p.w, -p.h);
+      };
+    default:
+      return nullptr;
   }
 }
 
@@ -178,8 +196,8 @@ int main(int argc, char** argv) {
   const int sizes[][2] = {{1280, 720}, {1920, 1080}};
   for (const Entry& e : kEntries) {
     for (const auto& s : sizes) {
-      const std::string tail = std::string(e.name) + "/" + std::to_string(s[0]) + "x" +
-                               std::to_string(s[1]);
+      const std::string tail =
+          std::string(e.name) + "/" + std::to_string(s[0]) + "x" + std::to_string(s[1]);
       benchmark::RegisterBenchmark(("c/" + tail).c_str(), run_kernel, ref.convert[e.slot], e.slot,
                                    s[0], s[1]);
       if (simd.convert[e.slot] != ref.convert[e.slot])
@@ -187,8 +205,7 @@ int main(int argc, char** argv) {
                                      e.slot, s[0], s[1]);
 #if VELA_HAVE_LIBYUV
       if (yuv_fn f = libyuv_for(e.slot))
-        benchmark::RegisterBenchmark(("libyuv/" + tail).c_str(), run_libyuv, f, e.slot, s[0],
-                                     s[1]);
+        benchmark::RegisterBenchmark(("libyuv/" + tail).c_str(), run_libyuv, f, e.slot, s[0], s[1]);
 #endif
     }
   }

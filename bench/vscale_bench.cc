@@ -1,6 +1,8 @@
 // Whole I420 frames through the plane scalers (luma, then both chroma planes
-// through one chroma scaler), reference and SSE2, and libyuv's I420Scale with
-// its bilinear and box filters for comparison when it is installed.
+// through one chroma scaler), reference and SSE2; the direct function
+// vscale_scale with the process's table (VELA_CPU_MASK picks the level); and
+// libyuv's I420Scale with its bilinear and box filters for comparison when it
+// is installed.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "modules/video/vscale_plane.h"
+#include "vela/vela.h"
+#include "vela/vscale.h"
 
 #if VELA_HAVE_LIBYUV
 #include <libyuv/scale.h>
@@ -64,6 +68,46 @@ void BM_vscale(benchmark::State& state, bool sse2) {
   std::free(chroma);
 }
 
+// The direct function on a whole layout-0 frame: plane scaling plus the new
+// output buffer, through the process's kernel table.
+void BM_vscale_scale(benchmark::State& state) {
+  const int sw = state.range(0), sh = state.range(1), dw = state.range(2), dh = state.range(3);
+  vela_module* m = vela_create_module(nullptr, nullptr);
+  vscale_module_init(m);
+  vela_task_queue* q = vela_create_task_queue(m, nullptr, nullptr);
+  vela_params* p = vela_create_params(m);
+  vela_set_param_int(p, "vscale.width", dw);
+  vela_set_param_int(p, "vscale.height", dh);
+  vela_inst* inst = vela_create_inst_sync("video.scale", q, p);
+  vela_release_params(p);
+  vscale_ctx* ctx = nullptr;
+  if (!inst || vscale_create(inst, dw, dh, 0, &ctx) != 0) {
+    state.SkipWithError("no scaler context");
+    vela_destroy_module(m);
+    return;
+  }
+  frame src = make_source(sw, sh);
+  vela_data* in = vela_create_data(m, sizeof(vela_frame_info), 0, sizeof(vela_yuv420_planes));
+  in->type = VELA_DATA_VIDEO;
+  in->sub_type = VELA_VIDEO_YUV420;
+  vela_frame_info fi{};
+  fi.width = sw;
+  fi.height = sh;
+  std::memcpy(in->info, &fi, sizeof fi);
+  const vela_yuv420_planes planes{sw, sw / 2, src.y(), src.u(), src.v()};
+  std::memcpy(in->payload, &planes, sizeof planes);
+  for (auto _ : state) {
+    vela_data* out = nullptr;
+    vscale_scale(ctx, in, &out);
+    benchmark::DoNotOptimize(out);
+    vela_release_data(out);
+  }
+  state.SetItemsProcessed(state.iterations());
+  vela_release_data(in);
+  vscale_destroy(ctx);
+  vela_destroy_module(m);
+}
+
 #if VELA_HAVE_LIBYUV
 void BM_libyuv(benchmark::State& state, libyuv::FilterMode mode) {
   const int sw = state.range(0), sh = state.range(1), dw = state.range(2), dh = state.range(3);
@@ -87,6 +131,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_CAPTURE(BM_vscale, ref, false)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_vscale, sse2, true)->Apply(sizes);
+BENCHMARK(BM_vscale_scale)->Apply(sizes);
 #if VELA_HAVE_LIBYUV
 BENCHMARK_CAPTURE(BM_libyuv, bilinear, libyuv::kFilterBilinear)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_libyuv, box, libyuv::kFilterBox)->Apply(sizes);

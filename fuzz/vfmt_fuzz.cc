@@ -16,7 +16,9 @@
 
 namespace {
 
-int crop_of(uint8_t b) { return static_cast<int>(b % 24) - 4; }  // -4..19
+int crop_of(uint8_t b) {
+  return static_cast<int>(b % 24) - 4;
+}  // -4..19
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <new>
 #include <type_traits>
 
+#include "runtime/queue.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -72,6 +73,12 @@ vela_module* vela_create_module(vela_alloc_fn alloc_fn, vela_free_fn free_fn) {
 
 int vela_destroy_module(vela_module* m) {
   if (!vela_module_valid(m)) return VELA_ERR_HANDLE;
+  // From inside one of its own tasks or callbacks the wait below would wait
+  // for the caller itself.
+  if (vela_ctx_inside_module(m)) {
+    vela_set_last_err(m, VELA_FAILED);
+    return VELA_FAILED;
+  }
   vela_enter_exclusive(m);
   vela_destroy_all_task_queues(m);
   vela_destroy_all_module_types(m);

@@ -119,7 +119,12 @@ void stop_and_free(vela_thread* t) {
   if (t->os.started) {
     int32_t expected = 0;
     t->stop.compare_exchange_strong(expected, 1, std::memory_order_acq_rel);
-    while (t->stop.load(std::memory_order_acquire) == 1) vela_exclusive_wait(m);
+    while (t->stop.load(std::memory_order_acquire) == 1) {
+      // Cut an idle worker's 10 ms wait short (the event wakes one waiter,
+      // not necessarily this one; the others just look at the queue again).
+      vela_plat_event_set(&t->queue->event);
+      vela_exclusive_wait(m);
+    }
     vela_plat_thread_join(&t->os);
   } else {
     // The caller record: wait for a host that is driving the queue with it.

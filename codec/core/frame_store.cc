@@ -1,3 +1,4 @@
+#include "codec/core/pool.h"
 #include "codec/core/frame_store.h"
 
 #include <cstring>
@@ -112,22 +113,7 @@ void destroy(h264_frame_store* fs) {
 }
 
 void trim(h264_ctx* ctx) {
-  for (;;) {
-    h264_frame_store* victim = nullptr;
-    {
-      vela_spin_guard lock(&ctx->frame_lock);
-      const uint32_t now = h264_pool_tick();
-      for (h264_pool_node* n = ctx->frame_stores.free_list.head; n; n = n->next) {
-        if (h264_pool_expired(n, now)) {
-          h264_list_unlink(&ctx->frame_stores.free_list, n);
-          victim = from_node(n);
-          break;
-        }
-      }
-    }
-    if (!victim) return;
-    destroy(victim);
-  }
+  h264_pool_trim(&ctx->frame_lock, &ctx->frame_stores, [](h264_pool_node* n) { destroy(from_node(n)); });
 }
 
 }  // namespace
@@ -157,9 +143,17 @@ void h264_frame_store_addref(h264_frame_store* fs) {
   fs->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-void h264_frame_store_put(h264_frame_store* fs) {
-  if (fs->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+namespace {
+
+// fs->lock held; released here. The last reference returns the store to its
+// pool while the lock keeps destroy (and so the context's end) waiting.
+void drop_ref_locked(h264_frame_store* fs) {
+  if (fs->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+    vela_spin_release(&fs->lock);
+    return;
+  }
   if (fs->detached.load(std::memory_order_acquire)) {
+    vela_spin_release(&fs->lock);
     fs->allocator.free(fs);
     return;
   }
@@ -171,6 +165,20 @@ void h264_frame_store_put(h264_frame_store* fs) {
     h264_list_push_head(&ctx->frame_stores.free_list, &fs->node);
   }
   trim(ctx);
+  vela_spin_release(&fs->lock);
+}
+
+}  // namespace
+
+void h264_frame_store_put(h264_frame_store* fs) {
+  vela_spin_acquire(&fs->lock);
+  drop_ref_locked(fs);
+}
+
+void h264_frame_store_unshow(h264_frame_store* fs) {
+  vela_spin_acquire(&fs->lock);
+  fs->shown = nullptr;
+  drop_ref_locked(fs);
 }
 
 void h264_frame_store_select_view(h264_frame_store* fs, bool shifted) {
@@ -181,21 +189,33 @@ void h264_frame_store_free_all(h264_ctx* ctx) {
   h264_list* lists[2] = {&ctx->frame_stores.busy_list, &ctx->frame_stores.free_list};
   for (h264_list* list : lists) {
     for (;;) {
-      h264_pool_node* n;
+      h264_frame_store* fs = nullptr;
+      bool taken = false;
       {
         vela_spin_guard lock(&ctx->frame_lock);
-        n = h264_list_pop_head(list);
+        if (h264_pool_node* n = list->head) {
+          fs = from_node(n);
+          // A put holding the store's lock takes the frame lock next: only
+          // try, and let it finish.
+          taken = vela_spin_try_acquire(&fs->lock);
+          if (taken) h264_list_unlink(list, n);
+        }
       }
-      if (!n) break;
-      h264_frame_store* fs = from_node(n);
+      if (!fs) break;
+      if (!taken) {
+        vela_plat_sleep(0);
+        continue;
+      }
       if (fs->shown) {
         // The host still shows it: keep the samples for the buffer's release.
         fs->geometry = nullptr;
         fs->node.ctx = nullptr;
         fs->refs.store(1, std::memory_order_relaxed);
         fs->detached.store(1, std::memory_order_release);
+        vela_spin_release(&fs->lock);
         continue;
       }
+      vela_spin_release(&fs->lock);
       h264_ctx_free(ctx, fs);  // geometries go with h264_mb_geometry_free_all
     }
   }

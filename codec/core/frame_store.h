@@ -63,8 +63,8 @@ struct h264_frame_store {
   // Copy of frame or shifted: every reader of a finished picture goes through it.
   uint8_t** view[H264_FS_TABLES];
   // The output buffer currently showing this store to the host, or nullptr.
-  // Its release hook clears this and calls h264_frame_store_put, and must not
-  // reach the context: the store may have outlived its instance.
+  // Its release hook calls h264_frame_store_unshow, never the context: the
+  // store may have outlived its instance. Read and written under `lock`.
   vela_data* shown;
 
   int32_t luma_stride;
@@ -75,6 +75,9 @@ struct h264_frame_store {
   // put frees it through its own copy of the allocator pair.
   std::atomic<int32_t> detached;
   h264_allocator allocator;
+  // Orders a last release against destroy: held by the put that returns the
+  // store to its pool and by destroy's decision to free or detach it.
+  vela_spin_lock lock;
 };
 
 // Takes an idle store of this geometry (reference count 1, view reset to the
@@ -85,6 +88,10 @@ void h264_frame_store_addref(h264_frame_store* fs);
 // Drops one reference; the last one returns the store to its pool, or frees a
 // detached store.
 void h264_frame_store_put(h264_frame_store* fs);
+// The release hook of the buffer showing fs: clears shown and drops that
+// buffer's reference in one step, so that a destroy running at the same time
+// either leaves the store to this call or sees it no longer shown.
+void h264_frame_store_unshow(h264_frame_store* fs);
 // Points the output view at the shifted (true) or frame (false) tables.
 void h264_frame_store_select_view(h264_frame_store* fs, bool shifted);
 // Destroy: frees every store of the context; a store still shown is detached

@@ -2,6 +2,8 @@
 // two types register with the codec's task count and error texts, so that
 // error bases and texts are right from the start, but no instance can be
 // created. Delete this file when the real module adapters arrive.
+#include "codec/core/cabac_init.h"
+#include "codec/dsp/dsp.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -66,6 +68,11 @@ constexpr vela_task_desc kTasks[4] = {
 }  // namespace
 
 int h264_module_init(vela_module* m) {
+  // The process-wide codec tables come first, in this order; each is built
+  // once per process, so later calls leave them as they are.
+  h264_cabac_build_ctx8x8_table();
+  h264_dsp_init_c();
+  h264_dsp_init_simd();
   int r = vela_register_module(m, "h264.encode", &kDesc, kTasks, 4);
   if (r < 0) return r;
   return vela_register_module(m, "h264.decode", &kDesc, kTasks, 4);

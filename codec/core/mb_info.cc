@@ -1,3 +1,4 @@
+#include "codec/core/pool.h"
 #include "codec/core/mb_info.h"
 
 #include <cstring>
@@ -36,22 +37,7 @@ void destroy(h264_mb_info_store* s, bool drop_geometry) {
 }
 
 void trim(h264_ctx* ctx) {
-  for (;;) {
-    h264_mb_info_store* victim = nullptr;
-    {
-      vela_spin_guard lock(&ctx->frame_lock);
-      const uint32_t now = h264_pool_tick();
-      for (h264_pool_node* n = ctx->info_stores.free_list.head; n; n = n->next) {
-        if (h264_pool_expired(n, now)) {
-          h264_list_unlink(&ctx->info_stores.free_list, n);
-          victim = from_node(n);
-          break;
-        }
-      }
-    }
-    if (!victim) return;
-    destroy(victim, true);
-  }
+  h264_pool_trim(&ctx->frame_lock, &ctx->info_stores, [](h264_pool_node* n) { destroy(from_node(n), true); });
 }
 
 void* take_block(h264_mb_info_store* s, uint32_t bytes) {

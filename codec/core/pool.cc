@@ -7,6 +7,7 @@
 #include "codec/core/geometry.h"
 #include "codec/core/mb_info.h"
 #include "codec/core/param_sets.h"
+#include "codec/core/slice_group_map.h"
 
 namespace {
 
@@ -176,6 +177,9 @@ h264_ctx* h264_ctx_create(vela_inst* inst, h264_allocator allocator, int32_t kin
 
 void h264_ctx_destroy(h264_ctx* ctx) {
   if (!ctx) return;
+  // Maps hold references to a geometry and a picture parameter set: they go
+  // before both pools.
+  h264_slice_group_map_free_all(ctx);
   h264_pools_free_frames(ctx);
   h264_pools_free_streams(ctx);
   ctx->allocator.free(ctx);

@@ -20,7 +20,8 @@ void box_out(const h264_pps* pps, int w, int h, uint32_t units0, uint8_t* map) {
   uint32_t k = 0;
   // The spiral grows one box edge per turn; it reaches every unit within
   // (w + h) turns of at most 2 (w + h) steps each.
-  for (long steps = 0, limit = 2L * (w + h) * (w + h) + size; k < units0 && steps < limit; ++steps) {
+  for (long steps = 0, limit = 2L * (w + h) * (w + h) + size; k < units0 && steps < limit;
+       ++steps) {
     const bool vacant = map[y * w + x] == 1;
     if (vacant) map[y * w + x] = 0;
     if (dx == -1 && x == left) {
@@ -158,6 +159,27 @@ void free_map(h264_slice_group_map* map) {
   h264_ctx_free(map->node.ctx, map);
 }
 
+// Under the stream lock: the cached map for the key, its count raised. A
+// map found through an equal PPS moves to this one; the PPS it drops is
+// left in *dropped for release outside the lock.
+h264_slice_group_map* find_locked(h264_ctx* ctx, h264_pps* pps, h264_mb_geometry* g, uint32_t cycle,
+                                  h264_pps** dropped) {
+  *dropped = nullptr;
+  for (h264_pool_node* n = ctx->slice_group_maps.head; n; n = n->next) {
+    auto* map = reinterpret_cast<h264_slice_group_map*>(n);
+    if (map->geometry != g || map->slice_group_change_cycle != cycle || !same_groups(map->pps, pps))
+      continue;
+    if (map->pps != pps) {
+      *dropped = map->pps;
+      h264_pps_addref(pps);
+      map->pps = pps;
+    }
+    map->refs.fetch_add(1, std::memory_order_relaxed);
+    return map;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void h264_slice_group_map_units(const h264_pps* pps, int w, int h, uint32_t cycle, uint8_t* map) {
@@ -230,23 +252,11 @@ void h264_slice_group_map_units(const h264_pps* pps, int w, int h, uint32_t cycl
 
 h264_slice_group_map* h264_slice_group_map_get(h264_ctx* ctx, h264_pps* pps, h264_mb_geometry* g,
                                                uint32_t cycle) {
-  h264_slice_group_map* hit = nullptr;
   h264_pps* dropped = nullptr;
+  h264_slice_group_map* hit;
   {
     vela_spin_guard lock(&ctx->stream_lock);
-    for (h264_pool_node* n = ctx->slice_group_maps.head; n && !hit; n = n->next) {
-      auto* map = reinterpret_cast<h264_slice_group_map*>(n);
-      if (map->geometry != g || map->slice_group_change_cycle != cycle ||
-          !same_groups(map->pps, pps))
-        continue;
-      if (map->pps != pps) {
-        dropped = map->pps;
-        h264_pps_addref(pps);
-        map->pps = pps;
-      }
-      map->refs.fetch_add(1, std::memory_order_relaxed);
-      hit = map;
-    }
+    hit = find_locked(ctx, pps, g, cycle, &dropped);
   }
   // A release may take the stream lock: outside it.
   if (dropped) h264_pps_release(dropped);
@@ -256,9 +266,16 @@ h264_slice_group_map* h264_slice_group_map_get(h264_ctx* ctx, h264_pps* pps, h26
   if (!map) return nullptr;
   h264_pps_addref(pps);
   h264_mb_geometry_addref(g);
-  vela_spin_guard lock(&ctx->stream_lock);
-  h264_list_push_tail(&ctx->slice_group_maps, &map->node);
-  return map;
+  {
+    // Another thread may have built the same map meanwhile: keep one.
+    vela_spin_guard lock(&ctx->stream_lock);
+    hit = find_locked(ctx, pps, g, cycle, &dropped);
+    if (!hit) h264_list_push_tail(&ctx->slice_group_maps, &map->node);
+  }
+  if (dropped) h264_pps_release(dropped);
+  if (!hit) return map;
+  free_map(map);
+  return hit;
 }
 
 h264_slice_group_map* h264_slice_group_map_get(h264_picture* pic) {

@@ -25,7 +25,7 @@ struct h264_slice_group_map {
   std::atomic<int32_t> refs;
   // The key.
   uint32_t slice_group_change_cycle;
-  h264_pps* pps;                // referenced
+  h264_pps* pps;               // referenced
   h264_mb_geometry* geometry;  // referenced
   int32_t num_slice_groups;
   // Over the macroblock addresses of the frame (MBAFF: pair order).

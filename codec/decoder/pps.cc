@@ -78,10 +78,13 @@ int32_t parse_qp_offset(h264_entropy_state* bs, int8_t* out) {
 }  // namespace
 
 int32_t h264dec_parse_pps_body(h264_pps* pps, h264_entropy_state* bs) {
-  // pic_parameter_set_id has no limit beyond the 8 bits kept.
-  pps->pic_parameter_set_id = static_cast<uint8_t>(h264dec_bits_get_ue(bs));
+  // 0..255: a larger coded id would land on another set's id in 8 bits.
+  const uint32_t id = h264dec_bits_get_ue(bs);
+  if (id > 255) return H264_ERR_INVALID_FORMAT;
+  pps->pic_parameter_set_id = static_cast<uint8_t>(id);
   const uint32_t sps_id = h264dec_bits_get_ue(bs);
-  h264_sps* sps = sps_id <= 31 ? h264_sps_find(pps->head.node.ctx, static_cast<int>(sps_id)) : nullptr;
+  h264_sps* sps =
+      sps_id <= 31 ? h264_sps_find(pps->head.node.ctx, static_cast<int>(sps_id)) : nullptr;
   if (!sps) return H264_ERR_NO_SEQUENCE_PARAMETERS;
   pps->sps = sps;
   pps->seq_parameter_set_id = static_cast<uint8_t>(sps_id);

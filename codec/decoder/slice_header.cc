@@ -37,14 +37,12 @@ bool get_se8(h264_entropy_state* bs, int8_t* out) {
 
 int32_t parse_weights(h264_weight_entry* e, int chroma, h264_entropy_state* bs) {
   e->luma_weight_flag = static_cast<uint8_t>(h264dec_bits_get(bs, 1));
-  if (e->luma_weight_flag &&
-      !(get_se8(bs, &e->luma_weight) && get_se8(bs, &e->luma_offset)))
+  if (e->luma_weight_flag && !(get_se8(bs, &e->luma_weight) && get_se8(bs, &e->luma_offset)))
     return H264_ERR_INVALID_FORMAT;
   if (!chroma) return 0;
   e->chroma_weight_flag = static_cast<uint8_t>(h264dec_bits_get(bs, 1));
-  if (e->chroma_weight_flag &&
-      !(get_se8(bs, &e->cb_weight) && get_se8(bs, &e->cb_offset) &&
-        get_se8(bs, &e->cr_weight) && get_se8(bs, &e->cr_offset)))
+  if (e->chroma_weight_flag && !(get_se8(bs, &e->cb_weight) && get_se8(bs, &e->cb_offset) &&
+                                 get_se8(bs, &e->cr_weight) && get_se8(bs, &e->cr_offset)))
     return H264_ERR_INVALID_FORMAT;
   return 0;
 }
@@ -184,7 +182,8 @@ int32_t h264dec_parse_slice_header(h264_nal_unit* u, h264dec_error_hook on_dec_e
     if (sh->field_pic_flag) sh->bottom_field_flag = static_cast<uint8_t>(h264dec_bits_get(bs, 1));
   }
   if (u->nal_unit_type == 5 && !get_ue16(bs, &sh->idr_pic_id)) return H264_ERR_INVALID_FORMAT;
-  const bool bottom_delta = pps->bottom_field_pic_order_in_frame_present_flag && !sh->field_pic_flag;
+  const bool bottom_delta =
+      pps->bottom_field_pic_order_in_frame_present_flag && !sh->field_pic_flag;
   if (sps->pic_order_cnt_type == 0) {
     sh->pic_order_cnt_lsb =
         static_cast<uint16_t>(h264dec_bits_get(bs, sps->log2_max_pic_order_cnt_lsb));

@@ -9,7 +9,13 @@ namespace {
 
 bool has_chroma_format_syntax(int profile_idc) {
   switch (profile_idc) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
       return true;
     default:
       return false;
@@ -148,10 +154,6 @@ int32_t h264dec_parse_sps_svc_ext(h264_sps* sps, h264_entropy_state* bs) {
   if (!e) return H264_ERR_INSUFFICIENT_MEMORY;
   sps->svc = e;
   auto bits = [bs](int n) { return static_cast<uint8_t>(h264dec_bits_get(bs, n)); };
-  auto se16 = [bs]() -> int32_t {
-    const int32_t v = h264dec_bits_get_se(bs);
-    return v;
-  };
   e->inter_layer_deblocking_filter_control_present_flag = bits(1);
   e->extended_spatial_scalability_idc = bits(2);
   const int cat = sps->chroma_array_type;
@@ -163,7 +165,7 @@ int32_t h264dec_parse_sps_svc_ext(h264_sps* sps, h264_entropy_state* bs) {
       e->seq_ref_layer_chroma_phase_y_plus1 = bits(2);
     }
     int32_t off[4];
-    for (int32_t& o : off) o = se16();
+    for (int32_t& o : off) o = h264dec_bits_get_se(bs);
     for (int32_t o : off)
       if (o < INT16_MIN || o > INT16_MAX) return H264_ERR_INVALID_FORMAT;
     e->seq_scaled_ref_layer_left_offset = static_cast<int16_t>(off[0]);

@@ -1,5 +1,6 @@
 #include "codec/dsp/dsp.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,9 @@
 
 #include "codec/dsp/cost.h"
 #include "codec/dsp/idct.h"
+#include "codec/dsp/intra.h"
+#include "codec/dsp/mc.h"
+#include "codec/dsp/picture.h"
 #include "codec/dsp/pred.h"
 #include "codec/dsp/quant.h"
 #include "platform/platform.h"
@@ -160,6 +164,10 @@ class filler {
   void put_all(F** first, std::initializer_list<F*> fns, h264_dsp_version ver) {
     for (F* fn : fns) put(first++, fn, ver);
   }
+  template <class F, size_t N>
+  void put_all(F** first, const std::array<F*, N>& fns, h264_dsp_version ver) {
+    for (F* fn : fns) put(first++, fn, ver);
+  }
   // Placeholders for `count` slots from `first` whose kernels are still to come.
   void pending(int first, int count, h264_dsp_version ver) {
     for (int s = first; s < first + count; s++) {
@@ -197,17 +205,24 @@ std::once_flag g_c_once, g_simd_once;
 void h264_dsp_fill_c(h264_dsp_table* t, h264_dsp_version* v) {
   constexpr h264_dsp_version C = H264_DSP_REF;
   filler f(t, v);
-  f.pending(H264_DSP_COPY_INPUT, 2, C);
-  f.pending(H264_DSP_PAD_REF, 2, C);
-  f.pending(H264_DSP_LOAD_SRC, 2, C);
-  f.pending(H264_DSP_INTRA16X16, 4, C);
-  f.pending(H264_DSP_INTRA8X8, 9, C);
-  f.pending(H264_DSP_INTRA4X4, 9, C);
-  f.pending(H264_DSP_INTRA4X4_ALL, 1, C);
-  f.pending(H264_DSP_INTRA_CHROMA, 4, C);
-  f.pending(H264_DSP_MC_LUMA, 112, C);
+  f.put_all(t->copy_input, {copy_input_luma_c, copy_input_chroma_c}, C);
+  f.put_all(t->pad_ref, {pad_ref_luma, pad_ref_chroma}, C);
+  f.put_all(t->load_src, {load_src_luma_c, load_src_chroma_c}, C);
+  f.put_all(t->intra16x16, {intra16x16_v_c, intra16x16_h, intra16x16_dc, intra16x16_plane}, C);
+  f.put_all(t->intra8x8,
+            {intra8x8_v, intra8x8_h, intra8x8_dc, intra8x8_ddl, intra8x8_ddr, intra8x8_vr,
+             intra8x8_hd, intra8x8_vl, intra8x8_hu},
+            C);
+  f.put_all(t->intra4x4,
+            {intra4x4_v, intra4x4_h, intra4x4_dc, intra4x4_ddl, intra4x4_ddr, intra4x4_vr,
+             intra4x4_hd, intra4x4_vl, intra4x4_hu},
+            C);
+  f.put(&t->intra4x4_all, intra4x4_all, C);
+  f.put_all(t->intra_chroma, {intra_chroma_dc, intra_chroma_h, intra_chroma_v, intra_chroma_plane},
+            C);
+  f.put_all(t->mc_luma, h264_mc_luma_c, C);
   f.pending(H264_DSP_ME_INTERP, 112, C);
-  f.pending(H264_DSP_MC_CHROMA, 7, C);
+  f.put_all(t->mc_chroma, h264_mc_chroma_c, C);
   f.put(&t->tq_quadrant_mask, tq_quadrant_mask_c, C);
   f.put_all(t->tq_frame,
             {tq_intra16x16_frame_c, tq_intra_chroma_frame_c, tq_inter_luma_frame_c,
@@ -262,13 +277,13 @@ void h264_dsp_fill_simd(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) 
   filler f(t, v);
   if (!(flags & VELA_CPU_SSE2)) return;
   constexpr h264_dsp_version S2 = H264_DSP_SSE2;
-  f.pending(H264_DSP_COPY_INPUT, 2, S2);
+  f.put_all(t->copy_input, {sse2_copy_input_luma, sse2_copy_input_chroma}, S2);
   // pad_ref (2-3) keeps the reference version.
-  f.pending(H264_DSP_LOAD_SRC, 2, S2);
-  f.pending(H264_DSP_INTRA16X16, 1, S2);  // vertical only; 7-32 keep the reference
-  f.pending(H264_DSP_MC_LUMA, 112, S2);
+  f.put_all(t->load_src, {sse2_load_src_luma, sse2_load_src_chroma}, S2);
+  f.put(&t->intra16x16[0], sse2_intra16x16_v, S2);  // vertical only; 7-32 keep the reference
+  f.put_all(t->mc_luma, h264_mc_luma_sse2, S2);
   f.pending(H264_DSP_ME_INTERP, 112, S2);
-  f.pending(H264_DSP_MC_CHROMA, 7, S2);
+  f.put_all(t->mc_chroma, h264_mc_chroma_sse2, S2);
   f.put(&t->tq_quadrant_mask, sse2_tq_quadrant_mask, S2);
   f.put_all(t->tq_frame,
             {sse2_tq_intra16x16_frame, sse2_tq_intra_chroma_frame, sse2_tq_inter_luma_frame,

@@ -188,7 +188,10 @@ VELA_API vela_module* vela_create_module(vela_alloc_fn alloc_fn, vela_free_fn fr
  * their threads and instances, module types, every parameter set and every
  * data buffer whatever its reference count (calling each buffer's release
  * function once). Every handle made from it is invalid afterwards.
- * Returns 0 or VELA_ERR_HANDLE. */
+ * Called from inside one of its own tasks or callbacks it would wait for
+ * itself: it then destroys nothing and returns VELA_FAILED (also stored as
+ * the last error).
+ * Returns 0, VELA_FAILED or VELA_ERR_HANDLE. */
 VELA_API int vela_destroy_module(vela_module* module);
 
 /* The code of the last failing call that stored one (0 at creation); reading

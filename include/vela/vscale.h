@@ -48,8 +48,8 @@ typedef struct vscale_ctx vscale_ctx;
  * width, height: even, 16..4096.
  * force_copy: non-zero: an input of the output size is copied.
  * out:        receives the new context, owned by the caller (vscale_destroy).
- * Returns 0, VSCALE_ERR_HANDLE (NULL inst or out), VSCALE_ERR_PARAMS or
- * VSCALE_ERR_NO_MEMORY; *out is untouched on failure. */
+ * Returns 0, VSCALE_ERR_HANDLE (inst not a live instance, or NULL out),
+ * VSCALE_ERR_PARAMS or VSCALE_ERR_NO_MEMORY; *out is untouched on failure. */
 VELA_API int vscale_create(vela_inst* inst, int width, int height, int force_copy,
                            vscale_ctx** out);
 

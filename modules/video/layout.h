@@ -28,7 +28,9 @@ uint64_t vela_video_payload_bytes(int sub_type, int64_t width, int64_t height);
 // 0 for any other sub-type.
 int vela_video_bytes_per_pixel_x2(int sub_type);
 
-inline int vela_video_align16(int v) { return (v + 15) & ~15; }
+inline int vela_video_align16(int v) {
+  return (v + 15) & ~15;
+}
 
 // Payload bytes of a layout-0 frame with its own planes of width x height
 // (both multiples of 16): the planes, the header and room to align the planes.

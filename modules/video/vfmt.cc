@@ -9,7 +9,9 @@
 
 namespace {
 
-bool line_width_ok(int lw) { return lw <= 4096 && (lw & 1) == 0; }
+bool line_width_ok(int lw) {
+  return lw <= 4096 && (lw & 1) == 0;
+}
 
 // The context of an instance, or NULL when it has none of this module.
 vfmt_ctx* ctx_of(vela_inst* inst) {
@@ -105,22 +107,28 @@ void vfmt_task_done(vela_task* task) {
 }
 
 constexpr vela_module_desc vfmt_module_desc = {
-    1,       vfmt_create_inst, vfmt_destroy_inst,    vfmt_modify_inst, vfmt_err_desc,
-    nullptr, nullptr,          nullptr,              vfmt_iput_data_ready,
-    vfmt_iput_data,            nullptr};
+    1,       vfmt_create_inst, vfmt_destroy_inst,    vfmt_modify_inst, vfmt_err_desc, nullptr,
+    nullptr, nullptr,          vfmt_iput_data_ready, vfmt_iput_data,   nullptr};
 constexpr vela_task_desc vfmt_task_desc = {0, nullptr, vfmt_task_done, vfmt_task_run};
 
 }  // namespace
 
 const char* vfmt_err_desc(int code) {
   switch (code) {
-    case VFMT_ERR_NO_MEMORY: return "vfmt: insufficient memory error.";
-    case VFMT_ERR_DATA_TYPE: return "vfmt: invalid data type error.";
-    case VFMT_ERR_UNSUPPORTED: return "vfmt: not support data type error.";
-    case VFMT_ERR_PARAMS: return "vfmt: invalid parameters error.";
-    case VFMT_ERR_DATA: return "vfmt: invalid data error.";
-    case VFMT_ERR_ALIGN: return "vfmt: memory align error.";
-    default: return "vfmt: unknown error.";
+    case VFMT_ERR_NO_MEMORY:
+      return "vfmt: insufficient memory error.";
+    case VFMT_ERR_DATA_TYPE:
+      return "vfmt: invalid data type error.";
+    case VFMT_ERR_UNSUPPORTED:
+      return "vfmt: not support data type error.";
+    case VFMT_ERR_PARAMS:
+      return "vfmt: invalid parameters error.";
+    case VFMT_ERR_DATA:
+      return "vfmt: invalid data error.";
+    case VFMT_ERR_ALIGN:
+      return "vfmt: memory align error.";
+    default:
+      return "vfmt: unknown error.";
   }
 }
 

@@ -17,7 +17,9 @@ uint32_t vfmt_yuv2bgr_tables[3][256];
 
 namespace {
 
-int round_half_up(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+int round_half_up(double v) {
+  return static_cast<int>(std::floor(v + 0.5));
+}
 
 uint32_t pack_bgr2yuv(int y4, int uq, int vq) {
   return static_cast<uint32_t>(y4) + static_cast<uint32_t>(uq) * 2048u +
@@ -26,8 +28,8 @@ uint32_t pack_bgr2yuv(int y4, int uq, int vq) {
 
 void fill_color_tables() {
   for (int x = 0; x < 256; ++x) {
-    vfmt_bgr2yuv_tables[0][x] = pack_bgr2yuv(round_half_up(1.196 * x),
-                                             87 + round_half_up(-0.337472 * x), x);
+    vfmt_bgr2yuv_tables[0][x] =
+        pack_bgr2yuv(round_half_up(1.196 * x), 87 + round_half_up(-0.337472 * x), x);
     vfmt_bgr2yuv_tables[1][x] =
         pack_bgr2yuv(round_half_up(2.348 * x), 169 + round_half_up(-0.662528 * x),
                      214 + round_half_up(-0.837376 * x));
@@ -38,16 +40,14 @@ void fill_color_tables() {
         pack_bgr2yuv(round_half_up(0.456 * lb + 2.348 * lg), 21 + round_half_up(lb - 0.662528 * lg),
                      68 + round_half_up(-0.162624 * lb - 0.837376 * lg));
     const int hr = (x >> 3) * 8, hg = (x & 7) * 32;
-    vfmt_bgr2yuv_tables[4][x] =
-        pack_bgr2yuv(round_half_up(1.196 * hr + 2.348 * hg),
-                     235 + round_half_up(-0.337472 * hr - 0.662528 * hg),
-                     188 + round_half_up(hr - 0.837376 * hg));
+    vfmt_bgr2yuv_tables[4][x] = pack_bgr2yuv(round_half_up(1.196 * hr + 2.348 * hg),
+                                             235 + round_half_up(-0.337472 * hr - 0.662528 * hg),
+                                             188 + round_half_up(hr - 0.837376 * hg));
 
     const int c = x - 128;
     vfmt_yuv2bgr_tables[0][x] = static_cast<uint32_t>(x) * 8392706u;
-    vfmt_yuv2bgr_tables[1][x] =
-        (static_cast<uint32_t>(512 + round_half_up(3.544 * c)) << 22) +
-        (static_cast<uint32_t>(256 + round_half_up(-0.688272 * c)) << 11);
+    vfmt_yuv2bgr_tables[1][x] = (static_cast<uint32_t>(512 + round_half_up(3.544 * c)) << 22) +
+                                (static_cast<uint32_t>(256 + round_half_up(-0.688272 * c)) << 11);
     vfmt_yuv2bgr_tables[2][x] = (static_cast<uint32_t>(256 + round_half_up(-1.428272 * c)) << 11) +
                                 static_cast<uint32_t>(512 + round_half_up(2.804 * c));
   }
@@ -199,8 +199,8 @@ void yuv2bgr(const vfmt_frame* in, const vfmt_frame* out) {
         const uint32_t tuv = vfmt_yuv2bgr_tables[1][u[j]] + vfmt_yuv2bgr_tables[2][v[j]];
         yuv2bgr_word(vfmt_yuv2bgr_tables[0][y[2 * j]] + tuv, y[2 * j], u[j], v[j], &b, &gg, &rr);
         write_pixel<P>(d, b, gg, rr);
-        yuv2bgr_word(vfmt_yuv2bgr_tables[0][y[2 * j + 1]] + tuv, y[2 * j + 1], u[j], v[j], &b,
-                     &gg, &rr);
+        yuv2bgr_word(vfmt_yuv2bgr_tables[0][y[2 * j + 1]] + tuv, y[2 * j + 1], u[j], v[j], &b, &gg,
+                     &rr);
         write_pixel<P>(d + bpp, b, gg, rr);
       } else {
         vfmt_sse2_yuv2bgr_pixel(y[2 * j], u[j], v[j], &b, &gg, &rr);
@@ -215,8 +215,8 @@ void yuv2bgr(const vfmt_frame* in, const vfmt_frame* out) {
 }  // namespace
 
 void vfmt_yuv2bgr_pixel(int y, int u, int v, uint8_t* b, uint8_t* g, uint8_t* r) {
-  yuv2bgr_word(vfmt_yuv2bgr_tables[0][y] + vfmt_yuv2bgr_tables[1][u] + vfmt_yuv2bgr_tables[2][v],
-               y, u, v, b, g, r);
+  yuv2bgr_word(vfmt_yuv2bgr_tables[0][y] + vfmt_yuv2bgr_tables[1][u] + vfmt_yuv2bgr_tables[2][v], y,
+               u, v, b, g, r);
 }
 
 void vfmt_init_color_tables() {

@@ -50,7 +50,9 @@ void vfmt_yuv2bgr_bgr24_up_model(const vfmt_frame* in, const vfmt_frame* out);
 void vfmt_yuv2bgr_rgb565_up_model(const vfmt_frame* in, const vfmt_frame* out);
 
 // Per-pixel arithmetic, shared by the kernels and the tests.
-inline uint8_t vfmt_clip8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline uint8_t vfmt_clip8(int v) {
+  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 // Reference: the packed word of one pixel.
 inline uint32_t vfmt_bgr2yuv_word(int r, int g, int b) {
@@ -63,9 +65,15 @@ inline uint32_t vfmt_rgb565_word(uint16_t w) {
 void vfmt_yuv2bgr_pixel(int y, int u, int v, uint8_t* b, uint8_t* g, uint8_t* r);
 
 // SSE2 formulas.
-inline int vfmt_sse2_y(int b, int g, int r) { return (29 * b + 150 * g + 77 * r) >> 8; }
-inline int vfmt_sse2_u(int b, int g, int r) { return vfmt_clip8(((128 * b - 85 * g - 43 * r) >> 8) + 128); }
-inline int vfmt_sse2_v(int b, int g, int r) { return vfmt_clip8(((-21 * b - 107 * g + 128 * r) >> 8) + 128); }
+inline int vfmt_sse2_y(int b, int g, int r) {
+  return (29 * b + 150 * g + 77 * r) >> 8;
+}
+inline int vfmt_sse2_u(int b, int g, int r) {
+  return vfmt_clip8(((128 * b - 85 * g - 43 * r) >> 8) + 128);
+}
+inline int vfmt_sse2_v(int b, int g, int r) {
+  return vfmt_clip8(((-21 * b - 107 * g + 128 * r) >> 8) + 128);
+}
 inline void vfmt_sse2_yuv2bgr_pixel(int y, int u, int v, uint8_t* b, uint8_t* g, uint8_t* r) {
   *b = vfmt_clip8((64 * y + 113 * (u - 128)) >> 6);
   *g = vfmt_clip8((64 * y - 22 * (u - 128) - 46 * (v - 128)) >> 6);

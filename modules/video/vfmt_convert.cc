@@ -16,7 +16,9 @@ const vela_frame_info* frame_info(const vela_data* d) {
   return static_cast<const vela_frame_info*>(d->info);
 }
 
-vela_frame_info* info_of(vela_data* d) { return static_cast<vela_frame_info*>(d->info); }
+vela_frame_info* info_of(vela_data* d) {
+  return static_cast<vela_frame_info*>(d->info);
+}
 
 // Rule 1 and the host-buffer checks, before any pixel is read: a sound size,
 // crops that are not negative and a payload that holds the layout.
@@ -30,8 +32,8 @@ bool frame_ok(const vela_data* d, int* vw, int* vh) {
 vela_data* new_frame(vela_module* m, const vela_data* in, int sub_type, size_t payload_bytes,
                      vela_data* ref, vela_release_fn release) {
   if (payload_bytes > 0x7fffffff) return nullptr;
-  vela_data* d = vela_create_data_ex(m, kInfoBytes, 0, static_cast<int>(payload_bytes), ref,
-                                     release, nullptr);
+  vela_data* d =
+      vela_create_data_ex(m, kInfoBytes, 0, static_cast<int>(payload_bytes), ref, release, nullptr);
   if (!d) return nullptr;
   d->type = VELA_DATA_VIDEO;
   d->sub_type = sub_type;
@@ -41,7 +43,9 @@ vela_data* new_frame(vela_module* m, const vela_data* in, int sub_type, size_t p
 }
 
 // The release function of views: gives back the reference the view holds.
-void vfmt_release_ref(void* ref_data, void*) { vela_release_data(static_cast<vela_data*>(ref_data)); }
+void vfmt_release_ref(void* ref_data, void*) {
+  vela_release_data(static_cast<vela_data*>(ref_data));
+}
 
 int to_yuv420(vela_module* m, vela_data* in, vela_data** out, bool force) {
   int vw, vh;
@@ -52,8 +56,8 @@ int to_yuv420(vela_module* m, vela_data* in, vela_data** out, bool force) {
   if ((st == VELA_VIDEO_I420 || st == VELA_VIDEO_YV12) && !force && fi->crop_left == 0 &&
       fi->crop_top == 0 && fi->width % 16 == 0 && fi->height % 16 == 0 &&
       reinterpret_cast<uintptr_t>(in->payload) % 16 == 0) {
-    vela_data* v = new_frame(m, in, VELA_VIDEO_YUV420, sizeof(vela_yuv420_planes), in,
-                             vfmt_release_ref);
+    vela_data* v =
+        new_frame(m, in, VELA_VIDEO_YUV420, sizeof(vela_yuv420_planes), in, vfmt_release_ref);
     if (!v) return VFMT_ERR_NO_MEMORY;
     vela_addref_data(in);
     const size_t luma = static_cast<size_t>(fi->width) * fi->height;
@@ -72,8 +76,8 @@ int to_yuv420(vela_module* m, vela_data* in, vela_data** out, bool force) {
 
   if (st < VELA_VIDEO_YUV420 || st > VELA_VIDEO_RGB565) return VFMT_ERR_DATA_TYPE;
   const int aw = vela_video_align16(vw), ah = vela_video_align16(vh);
-  vela_data* o = new_frame(m, in, VELA_VIDEO_YUV420, vela_yuv420_frame_bytes(aw, ah), nullptr,
-                           nullptr);
+  vela_data* o =
+      new_frame(m, in, VELA_VIDEO_YUV420, vela_yuv420_frame_bytes(aw, ah), nullptr, nullptr);
   if (!o) return VFMT_ERR_NO_MEMORY;
   vela_yuv420_set_padded_size(info_of(o), vw, vh);
   vela_yuv420_place_planes(o->payload, aw, ah);
@@ -140,7 +144,8 @@ int copy_frame(vela_module* m, vela_data* in, vela_data** out) {
   o->time_stamp = in->time_stamp;
   const int info = in->info ? (in->info_size < kInfoBytes ? in->info_size : kInfoBytes) : 0;
   if (info > 0) std::memcpy(o->info, in->info, static_cast<size_t>(info));
-  if (in->payload_len > 0) std::memcpy(o->payload, in->payload, static_cast<size_t>(in->payload_len));
+  if (in->payload_len > 0)
+    std::memcpy(o->payload, in->payload, static_cast<size_t>(in->payload_len));
   *out = o;
   return VFMT_OK;
 }

@@ -32,7 +32,7 @@ enum {
 };
 
 struct vfmt_func_table {
-  vfmt_copy_plane_fn copy_plane;        // slot 0
+  vfmt_copy_plane_fn copy_plane;             // slot 0
   vfmt_convert_fn convert[VFMT_SLOT_COUNT];  // slots 1..24; convert[0] stays empty
 };
 
@@ -97,4 +97,6 @@ inline int vfmt_chroma_row(int r, int vh, bool interlaced) {
 
 // Plane addresses of a layout 0..4 picture stored without stride (layouts 1..4
 // and the 4:2:0 outputs): luma plane, then chroma planes.
-inline size_t vfmt_luma_bytes(int pitch, int rows) { return static_cast<size_t>(pitch) * rows; }
+inline size_t vfmt_luma_bytes(int pitch, int rows) {
+  return static_cast<size_t>(pitch) * rows;
+}

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-void vfmt_copy_plane_c(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
-                       ptrdiff_t dst_stride, int width, int rows) {
+void vfmt_copy_plane_c(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
+                       int width, int rows) {
   for (int r = 0; r < rows; ++r, src += src_stride, dst += dst_stride)
     std::memcpy(dst, src, static_cast<size_t>(width));
 }

@@ -5,8 +5,8 @@
 
 #include "modules/video/vfmt_kernels.h"
 
-void vfmt_copy_plane_c(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
-                       ptrdiff_t dst_stride, int width, int rows);
+void vfmt_copy_plane_c(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
+                       int width, int rows);
 void vfmt_nv12_to_yuv420_c(const vfmt_frame* in, const vfmt_frame* out);
 void vfmt_nv21_to_yuv420_c(const vfmt_frame* in, const vfmt_frame* out);
 void vfmt_yuy2_to_yuv420_c(const vfmt_frame* in, const vfmt_frame* out);

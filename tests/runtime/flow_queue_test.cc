@@ -424,9 +424,11 @@ TEST_F(probe_fixture, ThreadStopWaitsForLongSlice) {
   EXPECT_EQ(q_->thread_count.load(), 1);
 }
 
+enum class self_target { thread, queue, module };
+
 struct self_case {
   const char* name;
-  bool queue;  // destroy the queue, else the running thread
+  self_target target;
 };
 
 class SelfDestroy : public probe_fixture, public ::testing::WithParamInterface<self_case> {};
@@ -439,7 +441,11 @@ TEST_P(SelfDestroy, RefusedFromOwnTask) {
   ASSERT_NE(t, nullptr);
   std::atomic<int> result{1};
   probe_.run = [&](vela_task_slice*) {
-    result = c.queue ? vela_destroy_task_queue(q_) : vela_destroy_thread(t);
+    switch (c.target) {
+      case self_target::thread: result = vela_destroy_thread(t); break;
+      case self_target::queue: result = vela_destroy_task_queue(q_); break;
+      case self_target::module: result = vela_destroy_module(m_); break;
+    }
     return 0;
   };
   ASSERT_EQ(vela_inst_post_task(inst_, 0, 1, nullptr, 0), 0);
@@ -448,11 +454,14 @@ TEST_P(SelfDestroy, RefusedFromOwnTask) {
   EXPECT_EQ(vela_get_last_err(m_), VELA_FAILED);
   EXPECT_TRUE(vela_thread_valid(t));
   EXPECT_TRUE(vela_queue_valid(q_));
+  EXPECT_TRUE(vela_module_valid(m_));
   EXPECT_EQ(vela_destroy_thread(t), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scheduler, SelfDestroy,
-                         ::testing::Values(self_case{"thread", false}, self_case{"queue", true}),
+                         ::testing::Values(self_case{"thread", self_target::thread},
+                                           self_case{"queue", self_target::queue},
+                                           self_case{"module", self_target::module}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Destroying a queue cancels what is pending and frees every record: the

@@ -1,10 +1,10 @@
+#include "modules/video/layout.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdint>
 #include <vector>
-
-#include "modules/video/layout.h"
 
 namespace {
 
@@ -40,18 +40,17 @@ TEST_P(VisibleSize, Rule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VisibleSize,
-    ::testing::Values(SizeCase{"smallest", frame(16, 16), true, 16, 16},
-                      SizeCase{"largest", frame(4096, 4096), true, 4096, 4096},
-                      SizeCase{"largest after crop", frame(4128, 4100, 16, 2, 16, 2), true, 4096,
-                               4096},
-                      SizeCase{"too narrow", frame(15 + 1, 16, 0, 0, 2, 0), false, 0, 0},
-                      SizeCase{"too wide", frame(4098, 16), false, 0, 0},
-                      SizeCase{"odd visible width", frame(18, 16, 1, 0, 0, 0), false, 0, 0},
-                      SizeCase{"odd buffer width", frame(17, 16, 0, 0, 1, 0), false, 0, 0},
-                      SizeCase{"odd crops, even visible", frame(20, 16, 1, 0, 1, 0), true, 18, 16},
-                      SizeCase{"odd visible height", frame(16, 18, 0, 1, 0, 0), false, 0, 0},
-                      SizeCase{"crops wrap in 32 bits",
-                               frame(16, 16, INT_MIN, 0, INT_MIN, 0), false, 0, 0}),
+    ::testing::Values(
+        SizeCase{"smallest", frame(16, 16), true, 16, 16},
+        SizeCase{"largest", frame(4096, 4096), true, 4096, 4096},
+        SizeCase{"largest after crop", frame(4128, 4100, 16, 2, 16, 2), true, 4096, 4096},
+        SizeCase{"too narrow", frame(15 + 1, 16, 0, 0, 2, 0), false, 0, 0},
+        SizeCase{"too wide", frame(4098, 16), false, 0, 0},
+        SizeCase{"odd visible width", frame(18, 16, 1, 0, 0, 0), false, 0, 0},
+        SizeCase{"odd buffer width", frame(17, 16, 0, 0, 1, 0), false, 0, 0},
+        SizeCase{"odd crops, even visible", frame(20, 16, 1, 0, 1, 0), true, 18, 16},
+        SizeCase{"odd visible height", frame(16, 18, 0, 1, 0, 0), false, 0, 0},
+        SizeCase{"crops wrap in 32 bits", frame(16, 16, INT_MIN, 0, INT_MIN, 0), false, 0, 0}),
     [](const auto& i) {
       std::string s = i.param.fault;
       for (char& ch : s)
@@ -84,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"rgb32 one short", frame(32, 16), VELA_VIDEO_RGB32, 32 * 16 * 4 - 1, false},
         FitCase{"huge crop needs huge payload", frame(INT_MAX - 1, 16, 0, 0, INT_MAX - 17, 0),
                 VELA_VIDEO_RGB32, 1 << 20, false},
-        FitCase{"negative left crop", frame(32, 16, -2, 0, 2, 0), VELA_VIDEO_I420, 1 << 20,
-                false},
+        FitCase{"negative left crop", frame(32, 16, -2, 0, 2, 0), VELA_VIDEO_I420, 1 << 20, false},
         FitCase{"negative bottom crop", frame(32, 16, 0, 2, 0, -2), VELA_VIDEO_YUV420, 1 << 20,
                 false},
         FitCase{"layout 0 header only", frame(32, 16), VELA_VIDEO_YUV420,

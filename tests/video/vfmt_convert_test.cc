@@ -89,15 +89,16 @@ TEST_P(Views, ViewOnlyWhenTheRulesAllow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, Views,
-    ::testing::Values(ViewCase{"I420Cif", VELA_VIDEO_I420, 352, 288, {}, 0, 0, true},
-                      ViewCase{"Yv12Cif", VELA_VIDEO_YV12, 352, 288, {}, 0, 0, true},
-                      ViewCase{"RightBottomCropStillView", VELA_VIDEO_I420, 350, 286, {0, 0, 2, 2}, 0, 0, true},
-                      ViewCase{"WidthNotMultipleOf16", VELA_VIDEO_I420, 350, 288, {}, 0, 0, false},
-                      ViewCase{"HeightNotMultipleOf16", VELA_VIDEO_YV12, 352, 280, {}, 0, 0, false},
-                      ViewCase{"LeftCrop", VELA_VIDEO_I420, 350, 288, {2, 0, 0, 0}, 0, 0, false},
-                      ViewCase{"TopCrop", VELA_VIDEO_YV12, 352, 286, {0, 2, 0, 0}, 0, 0, false},
-                      ViewCase{"MisalignedPayload", VELA_VIDEO_I420, 352, 288, {}, 0, 8, false},
-                      ViewCase{"ForceCopy", VELA_VIDEO_I420, 352, 288, {}, 1, 0, false}),
+    ::testing::Values(
+        ViewCase{"I420Cif", VELA_VIDEO_I420, 352, 288, {}, 0, 0, true},
+        ViewCase{"Yv12Cif", VELA_VIDEO_YV12, 352, 288, {}, 0, 0, true},
+        ViewCase{"RightBottomCropStillView", VELA_VIDEO_I420, 350, 286, {0, 0, 2, 2}, 0, 0, true},
+        ViewCase{"WidthNotMultipleOf16", VELA_VIDEO_I420, 350, 288, {}, 0, 0, false},
+        ViewCase{"HeightNotMultipleOf16", VELA_VIDEO_YV12, 352, 280, {}, 0, 0, false},
+        ViewCase{"LeftCrop", VELA_VIDEO_I420, 350, 288, {2, 0, 0, 0}, 0, 0, false},
+        ViewCase{"TopCrop", VELA_VIDEO_YV12, 352, 286, {0, 2, 0, 0}, 0, 0, false},
+        ViewCase{"MisalignedPayload", VELA_VIDEO_I420, 352, 288, {}, 0, 8, false},
+        ViewCase{"ForceCopy", VELA_VIDEO_I420, 352, 288, {}, 1, 0, false}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------------ same layout
@@ -241,25 +242,42 @@ constexpr int kInfo = sizeof(vela_frame_info);
 INSTANTIATE_TEST_SUITE_P(
     Frames, Hostile,
     ::testing::Values(
-        BadCase{"NegativeLeftCrop", VELA_VIDEO_I420, 0, 0, geom(32, 16, -2, 0, 2, 0), 0, kInfo, VFMT_ERR_DATA},
-        BadCase{"NegativeTopCrop", VELA_VIDEO_YUY2, 0, 0, geom(32, 32, 0, -4, 0, 20), 0, kInfo, VFMT_ERR_DATA},
-        BadCase{"NegativeCropsCancelOut", VELA_VIDEO_BGR32_UP, 0, 0, geom(32, 16, -8, 0, 8, 0), 0, kInfo, VFMT_ERR_DATA},
-        BadCase{"CropsWrapInt32", VELA_VIDEO_RGB24, 0, 0, geom(32, 16, INT_MIN, 0, INT_MIN + 16, 0), 0, kInfo, VFMT_ERR_DATA},
-        BadCase{"ShortI420", VELA_VIDEO_I420, 0, 0, geom(350, 288, 0, 0, 0, 0), -1, kInfo, VFMT_ERR_DATA},
-        BadCase{"ShortI420ViewShape", VELA_VIDEO_I420, 0, 0, geom(352, 288, 0, 0, 0, 0), -1, kInfo, VFMT_ERR_DATA},
-        BadCase{"ShortNv21", VELA_VIDEO_NV21, 0, 0, geom(34, 18, 0, 0, 0, 0), -1, kInfo, VFMT_ERR_DATA},
-        BadCase{"ShortUyvy", VELA_VIDEO_UYVY, VELA_VIDEO_RGB32, 0, geom(34, 18, 0, 0, 0, 0), -1, kInfo, VFMT_ERR_DATA},
-        BadCase{"ShortRgb565Up", VELA_VIDEO_RGB565_UP, 0, 0, geom(18, 16, 0, 0, 0, 0), -2, kInfo, VFMT_ERR_DATA},
-        BadCase{"HugeRightCrop", VELA_VIDEO_RGB32, 0, 0, geom(1 << 20, 16, 0, 0, (1 << 20) - 16, 0), -(1L << 24), kInfo, VFMT_ERR_DATA},
-        BadCase{"VisibleWidth15", VELA_VIDEO_I420, 0, 0, geom(16, 16, 0, 0, 1, 0), 0, kInfo, VFMT_ERR_DATA},
-        BadCase{"VisibleWidth4098", VELA_VIDEO_I420, 0, 0, geom(4098, 16, 0, 0, 0, 0), 0, kInfo, VFMT_ERR_DATA},
-        BadCase{"OddVisibleHeight", VELA_VIDEO_I420, 0, 0, geom(16, 18, 0, 1, 0, 0), 0, kInfo, VFMT_ERR_DATA},
-        BadCase{"OddBufferWidth", VELA_VIDEO_YUY2, 0, 0, geom(17, 16, 0, 0, 1, 0), 0, kInfo, VFMT_ERR_DATA},
-        BadCase{"InfoAreaTooSmall", VELA_VIDEO_I420, 0, 0, geom(32, 16, 0, 0, 0, 0), 0, 16, VFMT_ERR_DATA},
+        BadCase{"NegativeLeftCrop", VELA_VIDEO_I420, 0, 0, geom(32, 16, -2, 0, 2, 0), 0, kInfo,
+                VFMT_ERR_DATA},
+        BadCase{"NegativeTopCrop", VELA_VIDEO_YUY2, 0, 0, geom(32, 32, 0, -4, 0, 20), 0, kInfo,
+                VFMT_ERR_DATA},
+        BadCase{"NegativeCropsCancelOut", VELA_VIDEO_BGR32_UP, 0, 0, geom(32, 16, -8, 0, 8, 0), 0,
+                kInfo, VFMT_ERR_DATA},
+        BadCase{"CropsWrapInt32", VELA_VIDEO_RGB24, 0, 0, geom(32, 16, INT_MIN, 0, INT_MIN + 16, 0),
+                0, kInfo, VFMT_ERR_DATA},
+        BadCase{"ShortI420", VELA_VIDEO_I420, 0, 0, geom(350, 288, 0, 0, 0, 0), -1, kInfo,
+                VFMT_ERR_DATA},
+        BadCase{"ShortI420ViewShape", VELA_VIDEO_I420, 0, 0, geom(352, 288, 0, 0, 0, 0), -1, kInfo,
+                VFMT_ERR_DATA},
+        BadCase{"ShortNv21", VELA_VIDEO_NV21, 0, 0, geom(34, 18, 0, 0, 0, 0), -1, kInfo,
+                VFMT_ERR_DATA},
+        BadCase{"ShortUyvy", VELA_VIDEO_UYVY, VELA_VIDEO_RGB32, 0, geom(34, 18, 0, 0, 0, 0), -1,
+                kInfo, VFMT_ERR_DATA},
+        BadCase{"ShortRgb565Up", VELA_VIDEO_RGB565_UP, 0, 0, geom(18, 16, 0, 0, 0, 0), -2, kInfo,
+                VFMT_ERR_DATA},
+        BadCase{"HugeRightCrop", VELA_VIDEO_RGB32, 0, 0, geom(1 << 20, 16, 0, 0, (1 << 20) - 16, 0),
+                -(1L << 24), kInfo, VFMT_ERR_DATA},
+        BadCase{"VisibleWidth15", VELA_VIDEO_I420, 0, 0, geom(16, 16, 0, 0, 1, 0), 0, kInfo,
+                VFMT_ERR_DATA},
+        BadCase{"VisibleWidth4098", VELA_VIDEO_I420, 0, 0, geom(4098, 16, 0, 0, 0, 0), 0, kInfo,
+                VFMT_ERR_DATA},
+        BadCase{"OddVisibleHeight", VELA_VIDEO_I420, 0, 0, geom(16, 18, 0, 1, 0, 0), 0, kInfo,
+                VFMT_ERR_DATA},
+        BadCase{"OddBufferWidth", VELA_VIDEO_YUY2, 0, 0, geom(17, 16, 0, 0, 1, 0), 0, kInfo,
+                VFMT_ERR_DATA},
+        BadCase{"InfoAreaTooSmall", VELA_VIDEO_I420, 0, 0, geom(32, 16, 0, 0, 0, 0), 0, 16,
+                VFMT_ERR_DATA},
         BadCase{"SubType14", 14, 0, 0, geom(32, 16, 0, 0, 0, 0), 0, kInfo, VFMT_ERR_DATA_TYPE},
         BadCase{"SubType14BadSize", 14, 0, 0, geom(15, 16, 0, 0, 0, 0), 0, kInfo, VFMT_ERR_DATA},
-        BadCase{"LineWidthBelowVisible", VELA_VIDEO_I420, VELA_VIDEO_YUY2, 30, geom(32, 16, 0, 0, 0, 0), 0, kInfo, VFMT_ERR_DATA},
-        BadCase{"NegativeLineWidth", VELA_VIDEO_NV12, VELA_VIDEO_RGB24, -64, geom(32, 16, 0, 0, 0, 0), 0, kInfo, VFMT_ERR_DATA}),
+        BadCase{"LineWidthBelowVisible", VELA_VIDEO_I420, VELA_VIDEO_YUY2, 30,
+                geom(32, 16, 0, 0, 0, 0), 0, kInfo, VFMT_ERR_DATA},
+        BadCase{"NegativeLineWidth", VELA_VIDEO_NV12, VELA_VIDEO_RGB24, -64,
+                geom(32, 16, 0, 0, 0, 0), 0, kInfo, VFMT_ERR_DATA}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(Convert, Layout0WithShortHeaderIsRefused) {
@@ -351,8 +369,7 @@ TEST_P(RoundTrip, Packed422KeepsLumaAndFirstRowChroma) {
       const int pitch_in = 2 * info.width, pitch_out = 2 * (s.vw + 6);
       for (int r = 0; r < s.vh; ++r) {
         int first, second;
-        vfmt_pair_rows(vfmt_chroma_row(r, s.vh, s.interlaced), s.vh, s.interlaced, &first,
-                       &second);
+        vfmt_pair_rows(vfmt_chroma_row(r, s.vh, s.interlaced), s.vh, s.interlaced, &first, &second);
         const uint8_t* in_row = h.d->payload + (s.crops.ct + r) * pitch_in;
         const uint8_t* in_first = h.d->payload + (s.crops.ct + first) * pitch_in;
         const uint8_t* o = back->payload + r * pitch_out;

@@ -32,10 +32,18 @@ struct Block {
 inline void fill_bytes(uint8_t* p, size_t n, Fill f, std::mt19937* rng) {
   for (size_t i = 0; i < n; ++i) {
     switch (f) {
-      case Fill::kRandom: p[i] = static_cast<uint8_t>((*rng)()); break;
-      case Fill::kZero: p[i] = 0; break;
-      case Fill::kMax: p[i] = 255; break;
-      case Fill::kAlternate: p[i] = ((i / 3) ^ (i / 7)) & 1 ? 255 : 0; break;
+      case Fill::kRandom:
+        p[i] = static_cast<uint8_t>((*rng)());
+        break;
+      case Fill::kZero:
+        p[i] = 0;
+        break;
+      case Fill::kMax:
+        p[i] = 255;
+        break;
+      case Fill::kAlternate:
+        p[i] = ((i / 3) ^ (i / 7)) & 1 ? 255 : 0;
+        break;
     }
   }
 }
@@ -123,7 +131,8 @@ inline bool margins_intact(const Block& b) {
 // layout-0 header (each output has its own block).
 inline bool same_bytes(const Frame& a, const Frame& b, bool yuv420) {
   if (a.payload.mem.size() != b.payload.mem.size()) return false;
-  const size_t skip_from = kMargin, skip_to = yuv420 ? kMargin + sizeof(vela_yuv420_planes) : kMargin;
+  const size_t skip_from = kMargin,
+               skip_to = yuv420 ? kMargin + sizeof(vela_yuv420_planes) : kMargin;
   for (size_t i = 0; i < a.payload.mem.size(); ++i) {
     if (i >= skip_from && i < skip_to) continue;
     if (a.payload.mem[i] != b.payload.mem[i]) return false;

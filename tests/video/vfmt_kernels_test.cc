@@ -2,6 +2,8 @@
 // against the scalar model of their own formula (colour slots), on random and
 // extreme inputs, odd crops, odd widths and both row pairings, with 0x99
 // margins around exactly sized payloads.
+#include "modules/video/vfmt_kernels.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "modules/video/vfmt_color.h"
-#include "modules/video/vfmt_kernels.h"
 #include "modules/video/vfmt_pack.h"
 #include "platform/platform.h"
 #include "tests/video/vfmt_frames.h"
@@ -50,12 +51,31 @@ struct KernelCase {
   bool colour;  // checked against the model of its own formula
 };
 
-const vfmt_convert_fn kModels[VFMT_SLOT_COUNT] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    vfmt_bgr2yuv_bgr32_up_model, vfmt_bgr2yuv_bgr24_up_model, vfmt_bgr2yuv_rgb565_up_model,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    vfmt_yuv2bgr_bgr32_up_model, vfmt_yuv2bgr_bgr24_up_model, vfmt_yuv2bgr_rgb565_up_model,
-    nullptr, nullptr, nullptr};
+const vfmt_convert_fn kModels[VFMT_SLOT_COUNT] = {nullptr,
+                                                  nullptr,
+                                                  nullptr,
+                                                  nullptr,
+                                                  nullptr,
+                                                  nullptr,
+                                                  vfmt_bgr2yuv_bgr32_up_model,
+                                                  vfmt_bgr2yuv_bgr24_up_model,
+                                                  vfmt_bgr2yuv_rgb565_up_model,
+                                                  nullptr,
+                                                  nullptr,
+                                                  nullptr,
+                                                  nullptr,
+                                                  nullptr,
+                                                  nullptr,
+                                                  nullptr,
+                                                  nullptr,
+                                                  nullptr,
+                                                  nullptr,
+                                                  vfmt_yuv2bgr_bgr32_up_model,
+                                                  vfmt_yuv2bgr_bgr24_up_model,
+                                                  vfmt_yuv2bgr_rgb565_up_model,
+                                                  nullptr,
+                                                  nullptr,
+                                                  nullptr};
 
 class SimdKernel : public ::testing::TestWithParam<KernelCase> {
  protected:
@@ -103,22 +123,16 @@ TEST_P(SimdKernel, SameBytesAsItsReferenceOrModel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Slots, SimdKernel,
-    ::testing::Values(KernelCase{"nv12_to_yuv420", 1, false}, KernelCase{"nv21_to_yuv420", 2, false},
-                      KernelCase{"yuy2_to_yuv420", 3, false}, KernelCase{"yvyu_to_yuv420", 4, false},
-                      KernelCase{"uyvy_to_yuv420", 5, false},
-                      KernelCase{"bgr2yuv_bgr32_up", 6, true},
-                      KernelCase{"bgr2yuv_bgr24_up", 7, true},
-                      KernelCase{"bgr2yuv_rgb565_up", 8, true},
-                      KernelCase{"yuv420_to_i420", 12, false},
-                      KernelCase{"yuv420_to_yv12", 13, false},
-                      KernelCase{"yuv420_to_nv12", 14, false},
-                      KernelCase{"yuv420_to_nv21", 15, false},
-                      KernelCase{"yuv420_to_yuy2", 16, false},
-                      KernelCase{"yuv420_to_yvyu", 17, false},
-                      KernelCase{"yuv420_to_uyvy", 18, false},
-                      KernelCase{"yuv2bgr_bgr32_up", 19, true},
-                      KernelCase{"yuv2bgr_bgr24_up", 20, true},
-                      KernelCase{"yuv2bgr_rgb565_up", 21, true}),
+    ::testing::Values(
+        KernelCase{"nv12_to_yuv420", 1, false}, KernelCase{"nv21_to_yuv420", 2, false},
+        KernelCase{"yuy2_to_yuv420", 3, false}, KernelCase{"yvyu_to_yuv420", 4, false},
+        KernelCase{"uyvy_to_yuv420", 5, false}, KernelCase{"bgr2yuv_bgr32_up", 6, true},
+        KernelCase{"bgr2yuv_bgr24_up", 7, true}, KernelCase{"bgr2yuv_rgb565_up", 8, true},
+        KernelCase{"yuv420_to_i420", 12, false}, KernelCase{"yuv420_to_yv12", 13, false},
+        KernelCase{"yuv420_to_nv12", 14, false}, KernelCase{"yuv420_to_nv21", 15, false},
+        KernelCase{"yuv420_to_yuy2", 16, false}, KernelCase{"yuv420_to_yvyu", 17, false},
+        KernelCase{"yuv420_to_uyvy", 18, false}, KernelCase{"yuv2bgr_bgr32_up", 19, true},
+        KernelCase{"yuv2bgr_bgr24_up", 20, true}, KernelCase{"yuv2bgr_rgb565_up", 21, true}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST(SimdCopyPlane, EveryWidthAndStrideMatchesReference) {
@@ -155,7 +169,8 @@ TEST_P(RgbToYuvValues, ConstantPicture) {
   vfmt_fill_funcs(&t, 0);
   vfmt_init_sse2_factors();
   std::mt19937 rng(1);
-  for (int layout : {VELA_VIDEO_BGR32_UP, VELA_VIDEO_BGR24_UP, VELA_VIDEO_RGB32, VELA_VIDEO_RGB24}) {
+  for (int layout :
+       {VELA_VIDEO_BGR32_UP, VELA_VIDEO_BGR24_UP, VELA_VIDEO_RGB32, VELA_VIDEO_RGB24}) {
     const bool bgr = layout == VELA_VIDEO_BGR32_UP || layout == VELA_VIDEO_BGR24_UP;
     if (!c.reference && !bgr) continue;
     auto in = packed_input(layout, 18, 16, 0, 0, 0, 0, false, Fill::kZero, &rng);
@@ -179,15 +194,15 @@ TEST_P(RgbToYuvValues, ConstantPicture) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Worked, RgbToYuvValues,
-    ::testing::Values(PixelCase{"RefBlack", 0, 0, 0, 0, 128, 128, true},
-                      PixelCase{"RefWhite", 255, 255, 255, 255, 128, 128, true},
-                      PixelCase{"RefRed", 255, 0, 0, 76, 85, 255, true},
-                      PixelCase{"Sse2Black", 0, 0, 0, 0, 128, 128, false},
-                      PixelCase{"Sse2Red", 255, 0, 0, 76, 85, 255, false},
-                      PixelCase{"Sse2Blue", 0, 0, 255, 28, 255, 107, false}),
-    [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Worked, RgbToYuvValues,
+                         ::testing::Values(PixelCase{"RefBlack", 0, 0, 0, 0, 128, 128, true},
+                                           PixelCase{"RefWhite", 255, 255, 255, 255, 128, 128,
+                                                     true},
+                                           PixelCase{"RefRed", 255, 0, 0, 76, 85, 255, true},
+                                           PixelCase{"Sse2Black", 0, 0, 0, 0, 128, 128, false},
+                                           PixelCase{"Sse2Red", 255, 0, 0, 76, 85, 255, false},
+                                           PixelCase{"Sse2Blue", 0, 0, 255, 28, 255, 107, false}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 struct YuvCase {
   const char* name;
@@ -277,7 +292,8 @@ TEST(ChromaSiting, ReferenceAndSse2TakeDifferentPixels) {
   struct Probe {
     int row, col;  // pixel of the picture that is changed
     bool ref_changes, sse2_changes;
-  } probes[] = {{0, 1, false, true}, {1, 0, true, false}, {0, 0, true, false}, {1, 1, false, false}};
+  } probes[] = {
+      {0, 1, false, true}, {1, 0, true, false}, {0, 0, true, false}, {1, 1, false, false}};
   for (const Probe& pr : probes) {
     for (bool sse2 : {false, true}) {
       const vfmt_convert_fn k = sse2 ? sse2_vfmt_bgr2yuv_bgr32_up : t.convert[6];
@@ -316,12 +332,13 @@ TEST_P(RowPairing, RowsAndChromaRow) {
   EXPECT_EQ(vfmt_chroma_row(b, c.vh, c.interlaced), c.pair);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RowPairing,
-                         ::testing::Values(PairCase{16, false, 0, 0, 1}, PairCase{16, false, 7, 14, 15},
-                                           PairCase{16, true, 0, 0, 2}, PairCase{16, true, 1, 1, 3},
-                                           PairCase{16, true, 6, 12, 14}, PairCase{16, true, 7, 13, 15},
-                                           PairCase{18, true, 7, 13, 15}, PairCase{18, true, 8, 16, 17},
-                                           PairCase{18, false, 8, 16, 17}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowPairing,
+    ::testing::Values(PairCase{16, false, 0, 0, 1}, PairCase{16, false, 7, 14, 15},
+                      PairCase{16, true, 0, 0, 2}, PairCase{16, true, 1, 1, 3},
+                      PairCase{16, true, 6, 12, 14}, PairCase{16, true, 7, 13, 15},
+                      PairCase{18, true, 7, 13, 15}, PairCase{18, true, 8, 16, 17},
+                      PairCase{18, false, 8, 16, 17}));
 
 // YUY2 to layout 0 and back keeps luma and the chroma of each pair's first
 // row; the second row takes the first row's chroma.
@@ -344,10 +361,10 @@ TEST(Yuy2RoundTrip, SecondRowTakesFirstRowsChroma) {
         vfmt_pair_rows(vfmt_chroma_row(r, 18, il), 18, il, &src_row, &second);
         for (int c = 0; c < 68; ++c) {
           const uint8_t got = back->payload.data()[r * 68 + c];
-          const uint8_t want = (c & 1) ? in->payload.data()[src_row * 68 + c]
-                                       : in->payload.data()[r * 68 + c];
-          ASSERT_EQ(got, want) << "row " << r << " byte " << c << " interlaced " << il
-                               << " flags " << flags;
+          const uint8_t want =
+              (c & 1) ? in->payload.data()[src_row * 68 + c] : in->payload.data()[r * 68 + c];
+          ASSERT_EQ(got, want) << "row " << r << " byte " << c << " interlaced " << il << " flags "
+                               << flags;
         }
       }
     }

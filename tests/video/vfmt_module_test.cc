@@ -3,11 +3,11 @@
 // limits (busy at five queued inputs, refusal at 128), dropped failures,
 // modify, and a threaded graph that must deliver every frame once, in order.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -263,7 +263,8 @@ TEST_P(Threaded, EveryFrameDeliveredOnceInOrder) {
   vela_module* m = vela_create_module(nullptr, nullptr);
   ASSERT_EQ(vela_all_module_init(m), 0);
   vela_task_queue* q = vela_create_task_queue(m, nullptr, nullptr);
-  for (int i = 0; i < GetParam(); ++i) ASSERT_NE(vela_create_thread(q, -1, 0, nullptr, nullptr), nullptr);
+  for (int i = 0; i < GetParam(); ++i)
+    ASSERT_NE(vela_create_thread(q, -1, 0, nullptr, nullptr), nullptr);
   Collector c;
   vela_params* p = params(m, VELA_VIDEO_NV12);
   vela_inst* inst = vela_create_inst_ex("video.format", q, p, collect, nullptr, &c);

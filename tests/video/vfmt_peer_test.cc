@@ -5,7 +5,6 @@
 // constant over each 2x2 block (our chroma siting differs from ffmpeg's
 // filtering elsewhere), within a stated tolerance per channel.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,7 +22,9 @@ namespace {
 
 using namespace vfmt_test;
 
-bool have_ffmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+bool have_ffmpeg() {
+  return std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+}
 
 class TempDir {
  public:
@@ -53,10 +54,10 @@ std::vector<uint8_t> read_file(const std::string& path) {
 std::vector<uint8_t> ffmpeg(const TempDir& dir, const std::vector<uint8_t>& in, int w, int h,
                             const char* from, const char* to, const char* extra = "") {
   write_file(dir.file("in.raw"), in);
-  const std::string cmd = std::string("ffmpeg -v error -y -f rawvideo -pix_fmt ") + from + " -s " +
-                          std::to_string(w) + "x" + std::to_string(h) + " -i " +
-                          dir.file("in.raw") + " " + extra + " -sws_flags neighbor -f rawvideo -pix_fmt " + to +
-                          " " + dir.file("out.raw");
+  const std::string cmd =
+      std::string("ffmpeg -v error -y -f rawvideo -pix_fmt ") + from + " -s " + std::to_string(w) +
+      "x" + std::to_string(h) + " -i " + dir.file("in.raw") + " " + extra +
+      " -sws_flags neighbor -f rawvideo -pix_fmt " + to + " " + dir.file("out.raw");
   if (std::system(cmd.c_str()) != 0) return {};
   return read_file(dir.file("out.raw"));
 }
@@ -177,10 +178,12 @@ struct RgbCase {
   bool rgb565;
 };
 
-const RgbCase kRgb[] = {
-    {VELA_VIDEO_BGR32_UP, "bgr0", true, 4, false}, {VELA_VIDEO_BGR24_UP, "bgr24", true, 3, false},
-    {VELA_VIDEO_RGB565_UP, "rgb565le", true, 2, true}, {VELA_VIDEO_RGB32, "rgb0", false, 4, false},
-    {VELA_VIDEO_RGB24, "rgb24", false, 3, false},    {VELA_VIDEO_RGB565, "rgb565le", false, 2, true}};
+const RgbCase kRgb[] = {{VELA_VIDEO_BGR32_UP, "bgr0", true, 4, false},
+                        {VELA_VIDEO_BGR24_UP, "bgr24", true, 3, false},
+                        {VELA_VIDEO_RGB565_UP, "rgb565le", true, 2, true},
+                        {VELA_VIDEO_RGB32, "rgb0", false, 4, false},
+                        {VELA_VIDEO_RGB24, "rgb24", false, 3, false},
+                        {VELA_VIDEO_RGB565, "rgb565le", false, 2, true}};
 
 // Per-channel difference of two pictures of one RGB pixel format, skipping
 // the X byte; RGB565 is compared in its 5- and 6-bit units.
@@ -212,14 +215,16 @@ TEST_P(Peer, YuvToRgbAgreesWithFfmpegFullRange) {
     // each 4:2:0 chroma sample covers one 2x2 block of its own
     const std::vector<uint8_t> i420 = random_bytes(static_cast<size_t>(w) * h * 3 / 2, &rng);
     for (const RgbCase& c : kRgb) {
-      std::vector<uint8_t> want = ffmpeg(dir, i420, w, h, "yuvj420p", c.pix_fmt,
-                                         "-vf scale=in_range=full:out_range=full:in_color_matrix=bt601");
+      std::vector<uint8_t> want =
+          ffmpeg(dir, i420, w, h, "yuvj420p", c.pix_fmt,
+                 "-vf scale=in_range=full:out_range=full:in_color_matrix=bt601");
       ASSERT_FALSE(want.empty()) << "ffmpeg failed for " << c.pix_fmt;
       std::vector<uint8_t> got = ours(i420, VELA_VIDEO_I420, c.layout, w, h);
       if (c.bottom_up) got = flip_rows(got, h);
       const int tolerance = c.rgb565 ? 1 : 2;
       EXPECT_LE(worst_channel(got, want, c), tolerance)
-          << "I420 to " << c.pix_fmt << (c.bottom_up ? " bottom-up" : "") << " at " << w << "x" << h;
+          << "I420 to " << c.pix_fmt << (c.bottom_up ? " bottom-up" : "") << " at " << w << "x"
+          << h;
     }
   }
 }
@@ -242,8 +247,9 @@ TEST_P(Peer, RgbToYuvAgreesWithFfmpegFullRange) {
             for (int dc = 0; dc < 2; ++dc)
               std::memcpy(rgb.data() + ((r + dr) * w + col + dc) * c.bpp, px, c.bpp);
         }
-      const std::vector<uint8_t> want = ffmpeg(dir, rgb, w, h, c.pix_fmt, "yuvj420p",
-                                               "-vf scale=in_range=full:out_range=full:out_color_matrix=bt601");
+      const std::vector<uint8_t> want =
+          ffmpeg(dir, rgb, w, h, c.pix_fmt, "yuvj420p",
+                 "-vf scale=in_range=full:out_range=full:out_color_matrix=bt601");
       ASSERT_FALSE(want.empty()) << "ffmpeg failed for " << c.pix_fmt;
       const std::vector<uint8_t> got =
           ours(c.bottom_up ? flip_rows(rgb, h) : rgb, c.layout, VELA_VIDEO_I420, w, h);
@@ -252,8 +258,10 @@ TEST_P(Peer, RgbToYuvAgreesWithFfmpegFullRange) {
       int worst_y = 0, worst_c = 0;
       for (size_t i = 0; i < got.size(); ++i) {
         const int d = std::abs(got[i] - want[i]);
-        if (i < luma) worst_y = std::max(worst_y, d);
-        else worst_c = std::max(worst_c, d);
+        if (i < luma)
+          worst_y = std::max(worst_y, d);
+        else
+          worst_c = std::max(worst_c, d);
       }
       EXPECT_LE(worst_y, 1) << c.pix_fmt << " luma at " << w << "x" << h;
       EXPECT_LE(worst_c, 1) << c.pix_fmt << " chroma at " << w << "x" << h;

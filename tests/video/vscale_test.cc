@@ -187,6 +187,7 @@ TEST_P(Geometry, OutputFrameIsPaddedAndKeepsInfoWords) {
   ASSERT_EQ(vscale_scale(ctx, in, &out), 0);
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out == in, c.same_buffer);
+  EXPECT_EQ(in->ref_count, c.same_buffer ? 2 : 1);
   const planes_view v = view_of(out);
   EXPECT_EQ(out->type, VELA_DATA_VIDEO);
   EXPECT_EQ(out->sub_type, VELA_VIDEO_YUV420);
@@ -236,6 +237,11 @@ const crop_case kCrops[] = {
     {"AllSides", {720, 576, 40, 16, 40, 16, 0, 0}, 1280, 720, 0},
     {"OddChromaOffsetSameSize", {660, 380, 6, 10, 14, 10, 704, 0}, 640, 360, 1},
     {"WideStrides", {400, 300, 20, 10, 20, 10, 512, 320}, 100, 100, 0},
+    {"MaximumToMinimum", {4112, 4112, 8, 10, 8, 6, 0, 0}, 16, 16, 0},
+    {"MinimumToMaximum", {32, 32, 8, 8, 8, 8, 0, 0}, 4096, 4096, 0},
+    {"OddRatioDown", {1920, 1080, 2, 2, 0, 0, 0, 0}, 642, 362, 0},
+    {"OddRatioUp", {176, 144, 0, 0, 2, 0, 0, 0}, 1918, 1078, 0},
+    {"TallToWide", {64, 2048, 0, 0, 0, 0, 0, 0}, 2048, 64, 0},
 };
 
 class Content : public ScalerTest, public ::testing::WithParamInterface<crop_case> {};
@@ -394,6 +400,24 @@ TEST_F(ScalerTest, ModuleErrorsCarryTheirTexts) {
   EXPECT_EQ(vela_create_inst_sync("video.scale", q_, p), nullptr);  // size keys are required
   vela_release_params(p);
   EXPECT_STREQ(vela_get_err_desc(m_, vela_get_last_err(m_)), "vscale: invalid parameters error.");
+}
+
+// The type registered first gets error base 2,000,000: its local code c
+// reaches the host as c + 1,000,000 - 2,000,000.
+TEST_F(ScalerTest, ErrorTextsOfEveryCode) {
+  const struct {
+    int local;
+    const char* text;
+  } cases[] = {
+      {VSCALE_ERR_NO_MEMORY, "vscale: insufficient memory error."},
+      {VSCALE_ERR_DATA_TYPE, "vscale: invalid data type error."},
+      {VSCALE_ERR_PARAMS, "vscale: invalid parameters error."},
+      {VSCALE_ERR_DATA, "vscale: invalid data error."},
+      {-1999995, "vscale: unknown error."},
+      {-1000000, "vscale: unknown error."},
+  };
+  for (const auto& c : cases)
+    EXPECT_STREQ(vela_get_err_desc(m_, c.local + 1000000 - 2000000), c.text) << c.local;
 }
 
 // ---------------------------------------------------------------- module

@@ -26,13 +26,20 @@ const char* const kSlotNames[VFMT_SLOT_COUNT] = {
 
 vfmt_convert_fn model_of(int slot) {
   switch (slot) {
-    case 6: return vfmt_bgr2yuv_bgr32_up_model;
-    case 7: return vfmt_bgr2yuv_bgr24_up_model;
-    case 8: return vfmt_bgr2yuv_rgb565_up_model;
-    case 19: return vfmt_yuv2bgr_bgr32_up_model;
-    case 20: return vfmt_yuv2bgr_bgr24_up_model;
-    case 21: return vfmt_yuv2bgr_rgb565_up_model;
-    default: return nullptr;
+    case 6:
+      return vfmt_bgr2yuv_bgr32_up_model;
+    case 7:
+      return vfmt_bgr2yuv_bgr24_up_model;
+    case 8:
+      return vfmt_bgr2yuv_rgb565_up_model;
+    case 19:
+      return vfmt_yuv2bgr_bgr32_up_model;
+    case 20:
+      return vfmt_yuv2bgr_bgr24_up_model;
+    case 21:
+      return vfmt_yuv2bgr_rgb565_up_model;
+    default:
+      return nullptr;
   }
 }
 
@@ -65,8 +72,8 @@ struct Yuv420 {
     y = std::make_unique<checkasm::guarded_buf>(w, h, ys);
     u = std::make_unique<checkasm::guarded_buf>(w / 2, h / 2, uvs);
     v = std::make_unique<checkasm::guarded_buf>(w / 2, h / 2, uvs);
-    vela_yuv420_planes p{static_cast<int32_t>(ys), static_cast<int32_t>(uvs), y->data(),
-                         u->data(), v->data()};
+    vela_yuv420_planes p{static_cast<int32_t>(ys), static_cast<int32_t>(uvs), y->data(), u->data(),
+                         v->data()};
     std::memcpy(header, &p, sizeof p);
   }
   vfmt_frame frame() { return vfmt_frame{&info, header}; }
@@ -96,16 +103,16 @@ void check_to_yuv420(int slot, vfmt_convert_fn cand, vfmt_convert_fn ref) {
       vfmt_frame fi = in.frame(), fa = a.frame(), fb = b.frame();
       ref(&fi, &fb);
       cand(&fi, &fa);
-      if (!in.buf->canaries_ok("input") || !a.y->canaries_ok("luma") ||
-          !a.u->canaries_ok("u") || !a.v->canaries_ok("v") ||
+      if (!in.buf->canaries_ok("input") || !a.y->canaries_ok("luma") || !a.u->canaries_ok("u") ||
+          !a.v->canaries_ok("v") ||
           !checkasm::compare_2d("luma", b.y->data(), b.y->stride(), a.y->data(), a.y->stride(),
                                 g.vw, g.vh) ||
           !checkasm::compare_2d("u", b.u->data(), b.u->stride(), a.u->data(), a.u->stride(),
                                 g.vw / 2, g.vh / 2) ||
           !checkasm::compare_2d("v", b.v->data(), b.v->stride(), a.v->data(), a.v->stride(),
                                 g.vw / 2, g.vh / 2)) {
-        checkasm::fail("%dx%d crops %d,%d,%d,%d%s, pattern %s", g.vw, g.vh, g.cl, g.ct, g.cr,
-                       g.cb, g.interlaced ? " interlaced" : "", checkasm::pattern_name(pat));
+        checkasm::fail("%dx%d crops %d,%d,%d,%d%s, pattern %s", g.vw, g.vh, g.cl, g.ct, g.cr, g.cb,
+                       g.interlaced ? " interlaced" : "", checkasm::pattern_name(pat));
       }
     }
   }
@@ -141,8 +148,8 @@ void check_from_yuv420(int slot, vfmt_convert_fn cand, vfmt_convert_fn ref) {
         cand(&fi, &fa);
         if (!a.buf->canaries_ok("output") ||
             !checkasm::compare_bytes("output", b.buf->data(), a.buf->data(), a.bytes)) {
-          checkasm::fail("%dx%d crops %d,%d,%d,%d%s, pitch %d, pattern %s", g.vw, g.vh, g.cl,
-                         g.ct, g.cr, g.cb, g.interlaced ? " interlaced" : "", o.width,
+          checkasm::fail("%dx%d crops %d,%d,%d,%d%s, pitch %d, pattern %s", g.vw, g.vh, g.cl, g.ct,
+                         g.cr, g.cb, g.interlaced ? " interlaced" : "", o.width,
                          checkasm::pattern_name(pat));
         }
       }
@@ -173,8 +180,8 @@ void check_copy_plane(vfmt_copy_plane_fn cand, vfmt_copy_plane_fn ref) {
   }
   if (checkasm::bench_enabled()) {
     checkasm::guarded_buf src(1280, 720, 1280), dst(1280, 720, 1280);
-    checkasm::bench(ref, cand, static_cast<const uint8_t*>(src.data()), ptrdiff_t{1280},
-                    dst.data(), ptrdiff_t{1280}, 1280, 720);
+    checkasm::bench(ref, cand, static_cast<const uint8_t*>(src.data()), ptrdiff_t{1280}, dst.data(),
+                    ptrdiff_t{1280}, 1280, 720);
   }
 }
 

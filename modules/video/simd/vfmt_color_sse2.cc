@@ -17,7 +17,8 @@ namespace {
 
 void fill_factors() {
   auto set = [](int16_t* v, int lo, int hi) {
-    for (int i = 0; i < 4; ++i) v[i] = static_cast<int16_t>(lo), v[i + 4] = static_cast<int16_t>(hi);
+    for (int i = 0; i < 4; ++i)
+      v[i] = static_cast<int16_t>(lo), v[i + 4] = static_cast<int16_t>(hi);
   };
   set(sse2_bgr2yuv_factor[0], 29, 29);     // B to Y
   set(sse2_bgr2yuv_factor[1], 150, 150);   // G to Y
@@ -33,10 +34,18 @@ void fill_factors() {
   set(sse2_yuv2bgr_factor[4], -1, -1);     // alpha bytes of 32-bit output
 }
 
-inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store16(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+inline __m128i load8(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+inline void store8(uint8_t* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
 inline __m128i load4(const uint8_t* p) {
   int32_t v;
   std::memcpy(&v, p, 4);
@@ -46,7 +55,9 @@ inline void store4(uint8_t* p, __m128i v) {
   const int32_t x = _mm_cvtsi128_si32(v);
   std::memcpy(p, &x, 4);
 }
-inline __m128i factor(const int16_t* f) { return _mm_load_si128(reinterpret_cast<const __m128i*>(f)); }
+inline __m128i factor(const int16_t* f) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(f));
+}
 
 template <typename Step>
 inline void for_steps(int count, int n, Step step) {
@@ -112,10 +123,9 @@ inline void load_bgr(const uint8_t* p, __m128i* b, __m128i* g, __m128i* r) {
 
 // (29 B + 150 G + 77 R) >> 8 as an unsigned 16-bit sum (at most 65280).
 inline __m128i luma8(__m128i b, __m128i g, __m128i r) {
-  const __m128i s = _mm_add_epi16(
-      _mm_add_epi16(_mm_mullo_epi16(b, factor(sse2_bgr2yuv_factor[0])),
-                    _mm_mullo_epi16(g, factor(sse2_bgr2yuv_factor[1]))),
-      _mm_mullo_epi16(r, factor(sse2_bgr2yuv_factor[2])));
+  const __m128i s = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(b, factor(sse2_bgr2yuv_factor[0])),
+                                                _mm_mullo_epi16(g, factor(sse2_bgr2yuv_factor[1]))),
+                                  _mm_mullo_epi16(r, factor(sse2_bgr2yuv_factor[2])));
   return _mm_srli_epi16(s, 8);
 }
 
@@ -139,7 +149,7 @@ void bgr2yuv(const vfmt_frame* in, const vfmt_frame* out) {
     uint8_t* y1 = o.y + r1 * o.y_stride;
     uint8_t* u = o.u + p * o.uv_stride;
     uint8_t* v = o.v + p * o.uv_stride;
-    for_steps(g.vw, 8, [&](int c) {
+    for_steps(g.vw, 8, [=](int c) {
       __m128i b, gg, r;
       load_bgr<P>(s0 + c * bpp, &b, &gg, &r);
       const __m128i ya = luma8(b, gg, r);
@@ -182,8 +192,9 @@ inline void store_pixels(uint8_t* d, __m128i b8, __m128i g8, __m128i r8) {
     const __m128i b = _mm_unpacklo_epi8(b8, z), g = _mm_unpacklo_epi8(g8, z),
                   r = _mm_unpacklo_epi8(r8, z);
     const __m128i w = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(r, 8), _mm_set1_epi16(static_cast<int16_t>(0xf800))),
-                     _mm_and_si128(_mm_slli_epi16(g, 3), _mm_set1_epi16(0x07e0))),
+        _mm_or_si128(
+            _mm_and_si128(_mm_slli_epi16(r, 8), _mm_set1_epi16(static_cast<int16_t>(0xf800))),
+            _mm_and_si128(_mm_slli_epi16(g, 3), _mm_set1_epi16(0x07e0))),
         _mm_srli_epi16(b, 3));
     store16(d, w);
   } else {
@@ -217,7 +228,7 @@ void yuv2bgr(const vfmt_frame* in, const vfmt_frame* out) {
     const uint8_t* v = s.v + p * s.uv_stride;
     uint8_t* d0 = vfmt_rgb_out_row(out, g.vh, bpp, true, r0);
     uint8_t* d1 = vfmt_rgb_out_row(out, g.vh, bpp, true, r1);
-    for_steps(g.vw, 8, [&](int c) {
+    for_steps(g.vw, 8, [=](int c) {
       const __m128i uv = _mm_sub_epi16(
           _mm_unpacklo_epi8(_mm_unpacklo_epi32(load4(u + c / 2), load4(v + c / 2)), z),
           factor(sse2_yuv2bgr_factor[0]));

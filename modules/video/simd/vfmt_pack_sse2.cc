@@ -11,10 +11,18 @@
 
 namespace {
 
-inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store16(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+inline __m128i load8(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+inline void store8(uint8_t* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
 
 // Runs step(x) for x = 0, n, 2n, ... and once more at count - n when count is
 // not a multiple of n; count >= n.
@@ -40,7 +48,7 @@ void sse2_vfmt_copy_plane(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst
                           ptrdiff_t dst_stride, int width, int rows) {
   for (int r = 0; r < rows; ++r, src += src_stride, dst += dst_stride) {
     if (width >= 16) {
-      for_steps(width, 16, [&](int x) { store16(dst + x, load16(src + x)); });
+      for_steps(width, 16, [=](int x) { store16(dst + x, load16(src + x)); });
     } else if (width >= 8) {
       store8(dst, load8(src));
       store8(dst + width - 8, load8(src + width - 8));
@@ -57,15 +65,15 @@ void semi_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
   const vfmt_geom g = vfmt_geom_of(in);
   const vfmt_yuv_side o = vfmt_yuv420_side(out);
   const uint8_t* src = in->payload;
-  sse2_vfmt_copy_plane(src + static_cast<size_t>(g.ct) * g.width + g.cl, g.width, o.y,
-                       o.y_stride, g.vw, g.vh);
+  sse2_vfmt_copy_plane(src + static_cast<size_t>(g.ct) * g.width + g.cl, g.width, o.y, o.y_stride,
+                       g.vw, g.vh);
   const uint8_t* c = src + static_cast<size_t>(g.width) * g.height +
                      static_cast<size_t>(g.ct / 2) * g.width + 2 * (g.cl / 2);
   const __m128i lo = _mm_set1_epi16(0x00ff);
   for (int j = 0; j < g.vh / 2; ++j, c += g.width) {
     uint8_t* u = o.u + j * o.uv_stride;
     uint8_t* v = o.v + j * o.uv_stride;
-    for_steps(g.vw / 2, 8, [&](int i) {
+    for_steps(g.vw / 2, 8, [=](int i) {
       const __m128i pairs = load16(c + 2 * i);
       const __m128i first = _mm_packus_epi16(_mm_and_si128(pairs, lo), lo);
       const __m128i second = _mm_packus_epi16(_mm_srli_epi16(pairs, 8), lo);
@@ -84,7 +92,7 @@ void packed_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
   for (int r = 0; r < g.vh; ++r) {
     const uint8_t* s = vfmt_packed_row(in, g, r) + 2 * g.cl;
     uint8_t* y = o.y + r * o.y_stride;
-    for_steps(g.vw, 16, [&](int c) {
+    for_steps(g.vw, 16, [=](int c) {
       const __m128i a = load16(s + 2 * c), b = load16(s + 2 * c + 16);
       store16(y + c, kY == 0 ? even_bytes(a, b) : odd_bytes(a, b));
     });
@@ -96,7 +104,7 @@ void packed_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
     const uint8_t* s = vfmt_packed_row(in, g, r0) + 4 * (g.cl / 2);
     uint8_t* u = o.u + p * o.uv_stride;
     uint8_t* v = o.v + p * o.uv_stride;
-    for_steps(g.vw / 2, 8, [&](int j) {
+    for_steps(g.vw / 2, 8, [=](int j) {
       const __m128i a = load16(s + 4 * j), b = load16(s + 4 * j + 16);
       const __m128i chroma = kY == 0 ? odd_bytes(a, b) : even_bytes(a, b);
       const __m128i first = _mm_packus_epi16(_mm_and_si128(chroma, lo), lo);
@@ -130,7 +138,7 @@ void yuv420_to_semi(const vfmt_frame* in, const vfmt_frame* out) {
   for (int j = 0; j < g.vh / 2; ++j, c += e) {
     const uint8_t* u = s.u + j * s.uv_stride;
     const uint8_t* v = s.v + j * s.uv_stride;
-    for_steps(g.vw / 2, 8, [&](int i) {
+    for_steps(g.vw / 2, 8, [=](int i) {
       const __m128i uu = load8(u + i), vv = load8(v + i);
       store16(c + 2 * i, kSwap ? _mm_unpacklo_epi8(vv, uu) : _mm_unpacklo_epi8(uu, vv));
     });
@@ -149,7 +157,7 @@ void yuv420_to_packed(const vfmt_frame* in, const vfmt_frame* out) {
     const uint8_t* u = s.u + cr * s.uv_stride;
     const uint8_t* v = s.v + cr * s.uv_stride;
     uint8_t* d = out->payload + r * pitch;
-    for_steps(g.vw, 16, [&](int c) {
+    for_steps(g.vw, 16, [=](int c) {
       const __m128i yy = load16(y + c);
       const __m128i uu = load8(u + c / 2), vv = load8(v + c / 2);
       const __m128i uv = kOrder == 1 ? _mm_unpacklo_epi8(vv, uu) : _mm_unpacklo_epi8(uu, vv);

@@ -265,8 +265,7 @@ TEST_F(CoreTest, ShownFrameStoreOutlivesDestroy) {
   std::memset(rows[0], 0x5a, 128);
   std::memset(rows[95], 0xa5, 128);
   EXPECT_EQ(rows[95][127], 0xa5);
-  fs->shown = nullptr;  // what the buffer's release hook does
-  h264_frame_store_put(fs);
+  h264_frame_store_unshow(fs);  // what the buffer's release hook does
   EXPECT_EQ(live(), 0);
 }
 

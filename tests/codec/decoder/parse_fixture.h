@@ -12,7 +12,9 @@
 namespace parse_test {
 
 inline int dec_errors = 0;
-inline void count_dec_error(h264_ctx*) { ++dec_errors; }
+inline void count_dec_error(h264_ctx*) {
+  ++dec_errors;
+}
 
 class ParseTest : public core_test::CoreTest {
  protected:
@@ -23,7 +25,6 @@ class ParseTest : public core_test::CoreTest {
   void TearDown() override {
     for (h264_nal_unit* u : units_) h264_nal_unit_put(u);
     units_.clear();
-    if (ctx) h264_slice_group_map_free_all(ctx);
     CoreTest::TearDown();
   }
 
@@ -38,11 +39,15 @@ class ParseTest : public core_test::CoreTest {
     const int32_t r = h264dec_parse_nal_header(u);
     if (r < 0) return r;
     switch (u->nal_unit_type) {
-      case 7: return h264dec_parse_sps(u);
-      case 8: return h264dec_parse_pps(u);
+      case 7:
+        return h264dec_parse_sps(u);
+      case 8:
+        return h264dec_parse_pps(u);
       case 1:
-      case 5: return h264dec_parse_slice_header(u, count_dec_error);
-      default: return 0;
+      case 5:
+        return h264dec_parse_slice_header(u, count_dec_error);
+      default:
+        return 0;
     }
   }
   h264_nal_unit* unit() { return units_.back(); }

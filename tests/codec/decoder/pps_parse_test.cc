@@ -2,6 +2,7 @@
 // that SPS's picture, coded-value limits and the optional High part.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/codec/decoder/parse_fixture.h"
@@ -17,8 +18,13 @@ struct pps_case {
   int32_t code;
 };
 
+void PrintTo(const pps_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const pps_case kPpsCases[] = {
     {"DefaultsAccepted", [](pps_fields&) {}, 0},
+    {"Id256NotWrappedTo0", [](pps_fields& f) { f.id = 256 + 4; }, H264_ERR_INVALID_FORMAT},
     {"UnknownSpsRefused", [](pps_fields& f) { f.sps_id = 3; }, H264_ERR_NO_SEQUENCE_PARAMETERS},
     {"SpsIdWrapNotFound", [](pps_fields& f) { f.sps_id = 256; }, H264_ERR_NO_SEQUENCE_PARAMETERS},
     {"EightGroupsAccepted",
@@ -162,7 +168,8 @@ const pps_case kPpsCases[] = {
     {"QpWrapTo0Invalid", [](pps_fields& f) { f.qp_minus26 = 230; }, H264_ERR_INVALID_FORMAT},
     {"Qs52Invalid", [](pps_fields& f) { f.qs_minus26 = 26; }, H264_ERR_INVALID_FORMAT},
     {"ChromaOffset12Accepted", [](pps_fields& f) { f.chroma_qp_offset = -12; }, 0},
-    {"ChromaOffset13Invalid", [](pps_fields& f) { f.chroma_qp_offset = 13; }, H264_ERR_INVALID_FORMAT},
+    {"ChromaOffset13Invalid", [](pps_fields& f) { f.chroma_qp_offset = 13; },
+     H264_ERR_INVALID_FORMAT},
     {"SecondChromaOffset13Invalid",
      [](pps_fields& f) {
        f.extension = true;

@@ -2,6 +2,7 @@
 // frame, field and MBAFF form, and the cache that shares them.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "codec/core/geometry.h"
@@ -83,6 +84,10 @@ struct map_case {
   const char* expect;  // 4 x 4 map units, raster order
 };
 
+void PrintTo(const map_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 pps_fields groups(uint32_t n, uint32_t type) {
   pps_fields f;
   f.groups_minus1 = n - 1;
@@ -129,7 +134,8 @@ const map_case kMapCases[] = {
        return f;
      },
      4, "0000000000000000"},
-    {"RasterSix", [] {
+    {"RasterSix",
+     [] {
        pps_fields f = groups(2, 4);
        f.change_rate_minus1 = 1;
        return f;

@@ -3,6 +3,7 @@
 // count, the widened fields.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/codec/decoder/parse_fixture.h"
@@ -21,6 +22,10 @@ struct slice_case {
   void (*edit)(stream_setup&, slice_fields&);
   int32_t code;
 };
+
+void PrintTo(const slice_case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 void p_slice(slice_fields& s) {
   s.nal_unit_type = 1;
@@ -61,8 +66,8 @@ const slice_case kSliceCases[] = {
        s.redundant_pic_cnt = 127;
      },
      H264DEC_REDUNDANT_SLICE},
-    {"RedundantCnt0Decoded", [](stream_setup& st, slice_fields&) { st.pps.redundant_pic_cnt = true; },
-     0},
+    {"RedundantCnt0Decoded",
+     [](stream_setup& st, slice_fields&) { st.pps.redundant_pic_cnt = true; }, 0},
     {"RedundantCnt128Invalid",
      [](stream_setup& st, slice_fields& s) {
        st.pps.redundant_pic_cnt = true;
@@ -108,7 +113,8 @@ const slice_case kSliceCases[] = {
      H264_ERR_NOT_SUPPORT_FORMAT},
     {"QpMinus1Invalid", [](stream_setup&, slice_fields& s) { s.qp_delta = -27; },
      H264_ERR_INVALID_FORMAT},
-    {"Qp52Invalid", [](stream_setup&, slice_fields& s) { s.qp_delta = 26; }, H264_ERR_INVALID_FORMAT},
+    {"Qp52Invalid", [](stream_setup&, slice_fields& s) { s.qp_delta = 26; },
+     H264_ERR_INVALID_FORMAT},
     {"QpWrapTo10Invalid", [](stream_setup&, slice_fields& s) { s.qp_delta = 240; },
      H264_ERR_INVALID_FORMAT},
     {"CabacInitIdc3Invalid",

@@ -2,6 +2,7 @@
 // absent ones, VUI and HRD in step with the data, and what a failure keeps.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/codec/decoder/parse_fixture.h"
@@ -15,6 +16,10 @@ struct sps_case {
   void (*edit)(sps_fields&);
   int32_t code;
 };
+
+void PrintTo(const sps_case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 void vui_minimal(rbsp_writer& w) {
   for (int i = 0; i < 9; ++i) w.flag(false);  // every present flag 0
@@ -61,14 +66,16 @@ const sps_case kSpsCases[] = {
     {"High422Refused", [](sps_fields& f) { f.chroma_format_idc = 2; }, H264_ERR_NOT_SUPPORT_FORMAT},
     {"Monochrome400Refused", [](sps_fields& f) { f.chroma_format_idc = 0; },
      H264_ERR_NOT_SUPPORT_FORMAT},
-    {"ChromaFormat4Invalid", [](sps_fields& f) { f.chroma_format_idc = 4; }, H264_ERR_INVALID_FORMAT},
+    {"ChromaFormat4Invalid", [](sps_fields& f) { f.chroma_format_idc = 4; },
+     H264_ERR_INVALID_FORMAT},
     {"SeparatePlanesRefused",
      [](sps_fields& f) {
        f.chroma_format_idc = 3;
        f.separate_colour_plane = 1;
      },
      H264_ERR_NOT_SUPPORT_FORMAT},
-    {"High10LumaRefused", [](sps_fields& f) { f.depth_luma_minus8 = 2; }, H264_ERR_NOT_SUPPORT_FORMAT},
+    {"High10LumaRefused", [](sps_fields& f) { f.depth_luma_minus8 = 2; },
+     H264_ERR_NOT_SUPPORT_FORMAT},
     {"ChromaDepthRefused", [](sps_fields& f) { f.depth_chroma_minus8 = 1; },
      H264_ERR_NOT_SUPPORT_FORMAT},
     {"Id31Accepted", [](sps_fields& f) { f.id = 31; }, 0},
@@ -95,7 +102,8 @@ const sps_case kSpsCases[] = {
      },
      H264_ERR_INVALID_FORMAT},
     {"Refs16Accepted", [](sps_fields& f) { f.max_num_ref_frames = 16; }, 0},
-    {"Refs17Refused", [](sps_fields& f) { f.max_num_ref_frames = 17; }, H264_ERR_NOT_SUPPORT_FORMAT},
+    {"Refs17Refused", [](sps_fields& f) { f.max_num_ref_frames = 17; },
+     H264_ERR_NOT_SUPPORT_FORMAT},
     {"Width4Accepted", [](sps_fields& f) { f.width_minus1 = 3; }, 0},
     {"Width3Refused", [](sps_fields& f) { f.width_minus1 = 2; }, H264_ERR_NOT_SUPPORT_FORMAT},
     {"Width128Accepted", [](sps_fields& f) { f.width_minus1 = 127; }, 0},
@@ -169,9 +177,10 @@ const sps_case kSpsCases[] = {
        };
      },
      H264_ERR_INVALID_FORMAT},
-    {"VuiHrd32CpbAccepted", [](sps_fields& f) { f.vui = [](rbsp_writer& w) { vui_with_hrd(w, 31); }; },
-     0},
-    {"VuiHrd33CpbInvalid", [](sps_fields& f) { f.vui = [](rbsp_writer& w) { vui_with_hrd(w, 32); }; },
+    {"VuiHrd32CpbAccepted",
+     [](sps_fields& f) { f.vui = [](rbsp_writer& w) { vui_with_hrd(w, 31); }; }, 0},
+    {"VuiHrd33CpbInvalid",
+     [](sps_fields& f) { f.vui = [](rbsp_writer& w) { vui_with_hrd(w, 32); }; },
      H264_ERR_INVALID_FORMAT},
     {"VuiMvLength16Accepted",
      [](sps_fields& f) { f.vui = [](rbsp_writer& w) { vui_restriction(w, 16); }; }, 0},

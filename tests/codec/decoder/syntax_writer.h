@@ -58,7 +58,13 @@ inline std::vector<uint8_t> write_sps(const sps_fields& f, uint8_t nal_byte = 0x
   w.u(8, f.level_idc);
   w.ue(f.id);
   switch (f.profile_idc) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
       w.ue(f.chroma_format_idc);
       if (f.chroma_format_idc == 3) w.flag(f.separate_colour_plane);
       w.ue(f.depth_luma_minus8);
@@ -102,12 +108,12 @@ struct pps_fields {
   uint32_t id = 0, sps_id = 0;
   bool cabac = false, bottom_field_pic_order = false;
   uint32_t groups_minus1 = 0, map_type = 0;
-  std::vector<uint32_t> run_length_minus1;         // type 0
+  std::vector<uint32_t> run_length_minus1;           // type 0
   std::vector<std::pair<uint32_t, uint32_t>> rects;  // type 2
   bool change_direction = false;
-  uint32_t change_rate_minus1 = 0;                 // types 3-5
-  uint32_t pic_size_minus1 = 0;                    // type 6
-  std::vector<uint32_t> ids;                       // type 6
+  uint32_t change_rate_minus1 = 0;  // types 3-5
+  uint32_t pic_size_minus1 = 0;     // type 6
+  std::vector<uint32_t> ids;        // type 6
   uint32_t l0_minus1 = 0, l1_minus1 = 0;
   bool weighted_pred = false;
   uint32_t weighted_bipred_idc = 0;

@@ -79,22 +79,35 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Table, DistinctPlaceholdersPerSlotAndVersion) {
   // A placeholder must tell which slot and which version was called, so no
   // two slots or versions may share one (except 283, which is slot 280).
+  // Counted over the slots that still wait for their kernels.
   std::set<void*> seen;
-  std::set<std::pair<int, int>> owners;
+  size_t expected = 0;
   for (uint32_t flags : {0u, 1u, 3u}) {
     h264_dsp_table t;
-    h264_dsp_build(&t, flags, nullptr);
+    h264_dsp_version v[H264_DSP_SLOTS];
+    h264_dsp_build(&t, flags, v);
     for (int s = 0; s < H264_DSP_SLOTS; s++) {
       void* fn = h264_dsp_slot(&t, s);
       int ps;
       h264_dsp_version pv;
-      if (!h264_dsp_is_placeholder(fn, &ps, &pv) || ps != s) continue;
-      seen.insert(fn);
-      owners.insert({ps, pv});
+      if (!h264_dsp_is_placeholder(fn, &ps, &pv)) continue;
+      EXPECT_EQ(pv, v[s]) << "slot " << s;
+      if (ps != s) {
+        EXPECT_EQ(s, H264_DSP_AVG + 4) << "slot " << s << " holds the placeholder of " << ps;
+        continue;
+      }
+      if (seen.insert(fn).second) expected++;
     }
   }
-  // One placeholder per slot and version still waiting for its kernel.
-  EXPECT_EQ(seen.size(), owners.size());
+  // Every (slot, version) placeholder found is a distinct function.
+  std::set<std::pair<int, int>> keys;
+  for (void* fn : seen) {
+    int ps;
+    h264_dsp_version pv;
+    ASSERT_TRUE(h264_dsp_is_placeholder(fn, &ps, &pv));
+    EXPECT_TRUE(keys.insert({ps, pv}).second) << "slot " << ps;
+  }
+  EXPECT_EQ(keys.size(), expected);
 }
 
 TEST(Table, ChromaAverageIsTheLuma16x8Average) {
@@ -248,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
     Slots, PlaceholderDeath,
     ::testing::Values(pending_case{0, 0, "slot 0 \\(copy_input_luma, reference"},
                       pending_case{1, 3, "slot 3 \\(pad_ref_chroma, reference"},
-                      pending_case{1, 33 + 16 + 1 + 8, "mc_luma_16x8_x1y2, sse2"},
+                      pending_case{1, 145 + 16 + 1 + 8, "me_interp_16x8_x1y2, sse2"},
                       pending_case{3, 264, "tq_quadrant_mask, ssse3"},
                       pending_case{3, 349, "dblock_luma_v_normal, sse2"}),
     [](const auto& info) { return "Slot" + std::to_string(info.param.slot); });

@@ -1,0 +1,1 @@
+vela_bench(NAME bench_parse SOURCES parse_bench.cc)
