@@ -9,9 +9,12 @@
 #include <string>
 #include <utility>
 
+#include "codec/dsp/cost.h"
+#include "codec/dsp/idct.h"
 #include "codec/dsp/intra.h"
 #include "codec/dsp/mc.h"
 #include "codec/dsp/picture.h"
+#include "codec/dsp/pred.h"
 #include "codec/dsp/quant.h"
 #include "platform/platform.h"
 
@@ -229,17 +232,42 @@ void h264_dsp_fill_c(h264_dsp_table* t, h264_dsp_version* v) {
             {tq_intra16x16_field_c, tq_intra_chroma_field_c, tq_inter_luma_field_c,
              tq_inter_chroma_field_c, tq_intra4x4_field_c},
             C);
-  f.pending(H264_DSP_DEQUANT_IDCT, 4, C);
-  f.pending(H264_DSP_AVG, 8, C);
+  f.put_all(t->dequant_idct,
+            {dequant_idct_luma8x8_c, dequant_idct_luma4x4_c, dequant_idct_intra16x16_c,
+             dequant_idct_chroma_c},
+            C);
+  f.put_all(t->avg,
+            {avg_luma_16x16_c, avg_luma_16x8_c, avg_luma_8x16_c, avg_luma_8x8_c, avg_luma_16x8_c,
+             avg_chroma_8x4_c, avg_chroma_4x8_c, avg_chroma_4x4_c},
+            C);
   f.alias_chroma_avg();
-  f.pending(H264_DSP_WEIGHT, 8, C);
-  f.pending(H264_DSP_BIWEIGHT, 8, C);
-  f.pending(H264_DSP_COPY_PRED, 7, C);
-  f.pending(H264_DSP_DIFF, 3, C);
-  f.pending(H264_DSP_RECON, 4, C);
-  f.pending(H264_DSP_PUT_PRED, 2, C);
-  f.pending(H264_DSP_SATD, 8, C);
+  f.put_all(t->weight,
+            {weight_luma_16x16_c, weight_luma_16x8_c, weight_luma_8x16_c, weight_luma_8x8_c,
+             weight_chroma_8x8_c, weight_chroma_8x4_c, weight_chroma_4x8_c, weight_chroma_4x4_c},
+            C);
+  f.put_all(t->biweight,
+            {biweight_luma_16x16_c, biweight_luma_16x8_c, biweight_luma_8x16_c,
+             biweight_luma_8x8_c, biweight_chroma_8x8_c, biweight_chroma_8x4_c,
+             biweight_chroma_4x8_c, biweight_chroma_4x4_c},
+            C);
+  f.put_all(t->copy_pred,
+            {copy_pred_16x16_c, copy_pred_16x8_c, copy_pred_8x16_c, copy_pred_8x8_c,
+             copy_pred_8x4_c, copy_pred_4x8_c, copy_pred_4x4_c},
+            C);
+  f.put_all(t->diff, {diff_luma_16x16_c, diff_luma_4x4_c, diff_chroma_8x8_c}, C);
+  f.put_all(t->recon, {recon_luma_16x16_c, recon_luma_8x8_c, recon_luma_4x4_c, recon_chroma_8x8_c},
+            C);
+  f.put_all(t->put_pred, {put_pred_luma_16x16_c, put_pred_chroma_8x8_c}, C);
+  f.put_all(t->satd,
+            {satd_16x16_split_c, satd_16x16_c, satd_16x8_c, satd_8x16_c, satd_8x8_c,
+             satd_chroma_8x8_c, satd_16x16_quads_c, satd_intra4x4_all_c},
+            C);
+  // Of the SAD slots only 328, 331 and the activity (335) have callers; the
+  // others stay placeholders.
   f.pending(H264_DSP_SAD, 10, C);
+  f.put(&t->sad[1], sad_16x16_c, C);
+  f.put(&t->sad[4], sad_8x8_c, C);
+  f.put(&t->sad[8], activity_16x16_c, C);
   f.pending(H264_DSP_ME_ZERO, 1, C);
   f.pending(H264_DSP_ME_TRY, 8, C);
   f.pending(H264_DSP_DBLOCK, 14, C);
@@ -265,17 +293,43 @@ void h264_dsp_fill_simd(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) 
             {sse2_tq_intra16x16_field, sse2_tq_intra_chroma_field, sse2_tq_inter_luma_field,
              sse2_tq_inter_chroma_field, sse2_tq_intra4x4_field},
             S2);
-  f.pending(H264_DSP_DEQUANT_IDCT, 4, S2);
-  f.pending(H264_DSP_AVG, 8, S2);
+  f.put_all(t->dequant_idct,
+            {sse2_dequant_idct_luma8x8, sse2_dequant_idct_luma4x4, sse2_dequant_idct_intra16x16,
+             sse2_dequant_idct_chroma},
+            S2);
+  f.put_all(t->avg,
+            {sse2_avg_luma_16x16, sse2_avg_luma_16x8, sse2_avg_luma_8x16, sse2_avg_luma_8x8,
+             sse2_avg_luma_16x8, sse2_avg_chroma_8x4, sse2_avg_chroma_4x8, sse2_avg_chroma_4x4},
+            S2);
   f.alias_chroma_avg();
-  f.pending(H264_DSP_WEIGHT, 8, S2);
-  f.pending(H264_DSP_BIWEIGHT, 8, S2);
-  f.pending(H264_DSP_COPY_PRED, 7, S2);
-  f.pending(H264_DSP_DIFF, 3, S2);
-  f.pending(H264_DSP_RECON, 4, S2);
-  f.pending(H264_DSP_PUT_PRED, 2, S2);
-  f.pending(H264_DSP_SATD, 8, S2);
+  f.put_all(t->weight,
+            {sse2_weight_luma_16x16, sse2_weight_luma_16x8, sse2_weight_luma_8x16,
+             sse2_weight_luma_8x8, sse2_weight_chroma_8x8, sse2_weight_chroma_8x4,
+             sse2_weight_chroma_4x8, sse2_weight_chroma_4x4},
+            S2);
+  f.put_all(t->biweight,
+            {sse2_biweight_luma_16x16, sse2_biweight_luma_16x8, sse2_biweight_luma_8x16,
+             sse2_biweight_luma_8x8, sse2_biweight_chroma_8x8, sse2_biweight_chroma_8x4,
+             sse2_biweight_chroma_4x8, sse2_biweight_chroma_4x4},
+            S2);
+  f.put_all(t->copy_pred,
+            {sse2_copy_pred_16x16, sse2_copy_pred_16x8, sse2_copy_pred_8x16, sse2_copy_pred_8x8,
+             sse2_copy_pred_8x4, sse2_copy_pred_4x8, sse2_copy_pred_4x4},
+            S2);
+  f.put_all(t->diff, {sse2_diff_luma_16x16, sse2_diff_luma_4x4, sse2_diff_chroma_8x8}, S2);
+  f.put_all(t->recon,
+            {sse2_recon_luma_16x16, sse2_recon_luma_8x8, sse2_recon_luma_4x4,
+             sse2_recon_chroma_8x8},
+            S2);
+  f.put_all(t->put_pred, {sse2_put_pred_luma_16x16, sse2_put_pred_chroma_8x8}, S2);
+  f.put_all(t->satd,
+            {sse2_satd_16x16_split, sse2_satd_16x16, sse2_satd_16x8, sse2_satd_8x16,
+             sse2_satd_8x8, sse2_satd_chroma_8x8, sse2_satd_16x16_quads, sse2_satd_intra4x4_all},
+            S2);
   f.pending(H264_DSP_SAD, 10, S2);
+  f.put(&t->sad[1], sse2_sad_16x16, S2);
+  f.put(&t->sad[4], sse2_sad_8x8, S2);
+  f.put(&t->sad[8], sse2_activity_16x16, S2);
   f.pending(H264_DSP_ME_ZERO, 1, S2);
   f.pending(H264_DSP_ME_TRY, 8, S2);
   // Deblocking: copies, the normal luma edges and every chroma edge but the
@@ -297,6 +351,11 @@ void h264_dsp_fill_simd(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) 
              ssse3_tq_inter_chroma_field, ssse3_tq_intra4x4_field},
             S3);
   f.pending(H264_DSP_SATD, 8, S3);
+  f.put_all(t->satd,
+            {ssse3_satd_16x16_split, ssse3_satd_16x16, ssse3_satd_16x8, ssse3_satd_8x16,
+             ssse3_satd_8x8, ssse3_satd_chroma_8x8, ssse3_satd_16x16_quads,
+             ssse3_satd_intra4x4_all},
+            S3);
 }
 
 void h264_dsp_build(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) {

@@ -15,3 +15,13 @@ vela_sources(
   simd/quant_ssse3.cc
   simd/transform_sse2.cc
 )
+# Dequantisation and inverse transforms, prediction-buffer operations, costs.
+vela_sources(
+  idct.cc
+  pred.cc
+  cost.cc
+  simd/idct_sse2.cc
+  simd/pred_sse2.cc
+  simd/cost_sse2.cc
+  simd/cost_ssse3.cc
+)

@@ -219,7 +219,18 @@ CHECKASM_FAMILY(selftest_frame) {
 // every real kernel of the table tested, and placeholders must be skipped.
 bool g_test_copy_pred = false;
 
+// The checker here runs without the real families, so every kernel that has
+// landed in the table is put back to a placeholder (slot 327's, which no
+// kernel ever replaces) before the toy kernel is planted.
+void patch_landed_kernels(h264_dsp_table* t, uint32_t) {
+  void* pending = h264_dsp_slot(t, H264_DSP_SAD);
+  for (int s = 0; s < H264_DSP_SLOTS; s++)
+    if (!h264_dsp_is_placeholder(h264_dsp_slot(t, s), nullptr, nullptr))
+      memcpy(reinterpret_cast<char*>(t) + s * sizeof(void*), &pending, sizeof pending);
+}
+
 void patch_copy_pred(h264_dsp_table* t, uint32_t flags) {
+  patch_landed_kernels(t, flags);
   if (flags) t->copy_pred[0] = copy_rowwise;
 }
 
@@ -280,8 +291,10 @@ class CheckerTest : public ::testing::Test {
   void SetUp() override {
     if (!(vela_cpu_flags() & VELA_CPU_SSE2))
       GTEST_SKIP() << "candidates are installed at the SSE2 level, which the CPU mask removes";
+    checkasm::set_dsp_table_patch(patch_landed_kernels);
   }
   void TearDown() override {
+    checkasm::set_dsp_table_patch(nullptr);
     g_copy = copy_c;
     g_avg = avg_c;
     g_floor = avg_floor_fast;
@@ -424,7 +437,6 @@ TEST_F(CheckerTest, CoverageCatchesAKernelNoFamilyTested) {
   EXPECT_EQ(o.rc, 0) << o.out;
   EXPECT_TRUE(has(o.out, " - dsp_coverage")) << o.out;
   g_test_copy_pred = false;
-  checkasm::set_dsp_table_patch(nullptr);
 }
 
 TEST_F(CheckerTest, PrintedSeedReplaysTheFailure) {
