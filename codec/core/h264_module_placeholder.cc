@@ -4,6 +4,7 @@
 // created. Delete this file when the real module adapters arrive.
 #include "codec/core/cabac_init.h"
 #include "codec/dsp/dsp.h"
+#include "codec/encoder/quant_tables.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -73,6 +74,7 @@ int h264_module_init(vela_module* m) {
   h264_cabac_build_ctx8x8_table();
   h264_dsp_init_c();
   h264_dsp_init_simd();
+  h264enc_quant_tables_init();
   int r = vela_register_module(m, "h264.encode", &kDesc, kTasks, 4);
   if (r < 0) return r;
   return vela_register_module(m, "h264.decode", &kDesc, kTasks, 4);

@@ -20,5 +20,5 @@ alignas(16) extern int16_t h264enc_quant_multipliers[6][8];
 // nonzero exactly when |c| > t.
 alignas(16) extern int16_t h264enc_quant_thresholds[52][16];
 
-// Fills both tables; building again writes the same values.
+// Fills both tables, once per process; later calls leave them as they are.
 void h264enc_quant_tables_init();

@@ -6,6 +6,7 @@
 
 #include "codec/core/cabac_init.h"
 #include "codec/dsp/dsp.h"
+#include "codec/encoder/quant_tables.h"
 #include "platform/platform.h"
 #include "vela/vela.h"
 
@@ -17,6 +18,7 @@ TEST(CodecInit, ModuleInitBuildsTheProcessTables) {
   ASSERT_EQ(memcmp(&zero, &h264_dsp_funcs, sizeof zero), 0);
   const int16_t ctx_zero[2][64][2] = {};
   ASSERT_EQ(memcmp(ctx_zero, h264_cabac_ctx8x8_table, sizeof ctx_zero), 0);
+  ASSERT_EQ(h264enc_quant_multipliers[0][0], 0);
 
   vela_module* m = vela_create_module(nullptr, nullptr);
   ASSERT_NE(m, nullptr);
@@ -26,6 +28,7 @@ TEST(CodecInit, ModuleInitBuildsTheProcessTables) {
   h264_dsp_build(&want, vela_cpu_flags(), nullptr);
   EXPECT_EQ(memcmp(&want, &h264_dsp_funcs, sizeof want), 0);
   EXPECT_NE(memcmp(ctx_zero, h264_cabac_ctx8x8_table, sizeof ctx_zero), 0);
+  EXPECT_EQ(h264enc_quant_multipliers[0][0], 13107) << "the encoder's quantisation rows";
 
   // A second runtime object registers again; the tables stay as they are.
   vela_module* m2 = vela_create_module(nullptr, nullptr);
