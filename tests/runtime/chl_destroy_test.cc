@@ -10,10 +10,18 @@ std::atomic<int> g_phase{0};
 std::atomic<int> g_begun{0};  // set by the test once the first destroy began
 std::atomic<int> g_chl_destroys{0};
 
-int slow_create(vela_inst*, vela_params*) { return 0; }
-int slow_chl_create(vela_chl*, vela_params*) { return 0; }
-void slow_chl_destroy(vela_chl*) { ++g_chl_destroys; }
-const char* slow_err(int) { return "slow: error."; }
+int slow_create(vela_inst*, vela_params*) {
+  return 0;
+}
+int slow_chl_create(vela_chl*, vela_params*) {
+  return 0;
+}
+void slow_chl_destroy(vela_chl*) {
+  ++g_chl_destroys;
+}
+const char* slow_err(int) {
+  return "slow: error.";
+}
 // Runs until the test saw the first destroy begin, and 200 ms more for the
 // second call to meet it.
 int slow_run(vela_task_slice*) {
@@ -34,9 +42,9 @@ struct chl_case {
 class ChlDestroyInSlice : public ::testing::TestWithParam<chl_case> {};
 
 TEST_P(ChlDestroyInSlice, SecondCallMeetsADeadChannel) {
-  static const vela_module_desc desc = {1,       slow_create,     nullptr, nullptr,
-                                        slow_err, slow_chl_create, slow_chl_destroy,
-                                        nullptr, nullptr,         nullptr, nullptr};
+  static const vela_module_desc desc = {1,        slow_create,     nullptr,          nullptr,
+                                        slow_err, slow_chl_create, slow_chl_destroy, nullptr,
+                                        nullptr,  nullptr,         nullptr};
   static const vela_task_desc task = {0, nullptr, nullptr, slow_run};
   g_phase = 0;
   g_begun = 0;
@@ -95,9 +103,9 @@ struct link_case {
 class LinkToClosing : public ::testing::TestWithParam<link_case> {};
 
 TEST_P(LinkToClosing, IsRefused) {
-  static const vela_module_desc desc = {1,       slow_create,     nullptr, nullptr,
-                                        slow_err, slow_chl_create, slow_chl_destroy,
-                                        nullptr, nullptr,         nullptr, nullptr};
+  static const vela_module_desc desc = {1,        slow_create,     nullptr,          nullptr,
+                                        slow_err, slow_chl_create, slow_chl_destroy, nullptr,
+                                        nullptr,  nullptr,         nullptr};
   static const vela_task_desc task = {0, nullptr, nullptr, slow_run};
   const link_case c = GetParam();
   g_phase = 0;
