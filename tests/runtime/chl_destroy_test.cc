@@ -7,14 +7,26 @@ namespace flowtest {
 namespace {
 
 std::atomic<int> g_phase{0};
+std::atomic<int> g_begun{0};  // set by the test once the first destroy began
 std::atomic<int> g_chl_destroys{0};
 
-int slow_create(vela_inst*, vela_params*) { return 0; }
-int slow_chl_create(vela_chl*, vela_params*) { return 0; }
-void slow_chl_destroy(vela_chl*) { ++g_chl_destroys; }
-const char* slow_err(int) { return "slow: error."; }
+int slow_create(vela_inst*, vela_params*) {
+  return 0;
+}
+int slow_chl_create(vela_chl*, vela_params*) {
+  return 0;
+}
+void slow_chl_destroy(vela_chl*) {
+  ++g_chl_destroys;
+}
+const char* slow_err(int) {
+  return "slow: error.";
+}
+// Runs until the test saw the first destroy begin, and 200 ms more for the
+// second call to meet it.
 int slow_run(vela_task_slice*) {
   g_phase = 1;
+  eventually([] { return g_begun.load() != 0; });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   g_phase = 2;
   return 0;
@@ -30,11 +42,12 @@ struct chl_case {
 class ChlDestroyInSlice : public ::testing::TestWithParam<chl_case> {};
 
 TEST_P(ChlDestroyInSlice, SecondCallMeetsADeadChannel) {
-  static const vela_module_desc desc = {1,       slow_create,     nullptr, nullptr,
-                                        slow_err, slow_chl_create, slow_chl_destroy,
-                                        nullptr, nullptr,         nullptr, nullptr};
+  static const vela_module_desc desc = {1,        slow_create,     nullptr,          nullptr,
+                                        slow_err, slow_chl_create, slow_chl_destroy, nullptr,
+                                        nullptr,  nullptr,         nullptr};
   static const vela_task_desc task = {0, nullptr, nullptr, slow_run};
   g_phase = 0;
+  g_begun = 0;
   g_chl_destroys = 0;
   vela_test::counting_allocator heap;
   vela_module* m = vela_create_module(heap.alloc(), heap.free());
@@ -52,6 +65,7 @@ TEST_P(ChlDestroyInSlice, SecondCallMeetsADeadChannel) {
   std::thread first([inst, c] { EXPECT_EQ(vela_inst_destroy_chl(inst, c), 0); });
   // The destroy has begun once it raised the instance's reconfiguration count.
   ASSERT_TRUE(eventually([inst] { return inst->reconf.load() != 0; }));
+  g_begun = 1;
   ASSERT_EQ(g_phase.load(), 1) << "the slice must still be running";
   switch (GetParam().call) {
     case second::destroy_chl:
@@ -89,12 +103,13 @@ struct link_case {
 class LinkToClosing : public ::testing::TestWithParam<link_case> {};
 
 TEST_P(LinkToClosing, IsRefused) {
-  static const vela_module_desc desc = {1,       slow_create,     nullptr, nullptr,
-                                        slow_err, slow_chl_create, slow_chl_destroy,
-                                        nullptr, nullptr,         nullptr, nullptr};
+  static const vela_module_desc desc = {1,        slow_create,     nullptr,          nullptr,
+                                        slow_err, slow_chl_create, slow_chl_destroy, nullptr,
+                                        nullptr,  nullptr,         nullptr};
   static const vela_task_desc task = {0, nullptr, nullptr, slow_run};
   const link_case c = GetParam();
   g_phase = 0;
+  g_begun = 0;
   vela_test::counting_allocator heap;
   vela_module* m = vela_create_module(heap.alloc(), heap.free());
   ASSERT_EQ(vela_register_module(m, "t.slow", &desc, &task, 1), 0);
@@ -108,6 +123,7 @@ TEST_P(LinkToClosing, IsRefused) {
 
   std::thread first([inst] { EXPECT_EQ(vela_destroy_inst(inst), 0); });
   ASSERT_TRUE(eventually([inst] { return inst->closing.load() != 0; }));
+  g_begun = 1;
   ASSERT_EQ(g_phase.load(), 1) << "the slice must still be running";
   vela_inst* src = c.closing_is_source ? inst : other;
   vela_inst* dst = c.closing_is_source ? other : inst;

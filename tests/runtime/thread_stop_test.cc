@@ -16,9 +16,11 @@ class StopWhileInSlice : public probe_fixture, public ::testing::WithParamInterf
 
 TEST_P(StopWhileInSlice, InstanceCallWaitsForTheSlice) {
   std::atomic<int> phase{0};
+  std::atomic<int> begun{0};  // the first call has begun; the slice ends 200 ms later
   std::atomic<int> seen{-1};  // phase seen by the module's destroy or modify
   probe_.run = [&](vela_task_slice*) {
     phase = 1;
+    eventually([&] { return begun.load() != 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     phase = 2;
     return 0;
@@ -38,6 +40,7 @@ TEST_P(StopWhileInSlice, InstanceCallWaitsForTheSlice) {
   ASSERT_TRUE(eventually([t] {
     return std::atomic_ref<const uint32_t>(t->tag).load(std::memory_order_acquire) == 0;
   }));
+  begun = 1;
   ASSERT_EQ(phase.load(), 1) << "the slice must still be running";
   if (GetParam().destroy) {
     EXPECT_EQ(vela_destroy_inst(inst_), 0);
@@ -58,9 +61,11 @@ INSTANTIATE_TEST_SUITE_P(Calls, StopWhileInSlice,
 // caller frees that worker once, after it stopped.
 TEST_F(probe_fixture, QueueDestroyWhileThreadStops) {
   std::atomic<int> phase{0};
+  std::atomic<int> begun{0};  // the first call has begun; the slice ends 200 ms later
   probe_.run = [&](vela_task_slice*) {
     phase = 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    eventually([&] { return begun.load() != 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     phase = 2;
     return 0;
   };
@@ -72,6 +77,7 @@ TEST_F(probe_fixture, QueueDestroyWhileThreadStops) {
   ASSERT_TRUE(eventually([t] {
     return std::atomic_ref<const uint32_t>(t->tag).load(std::memory_order_acquire) == 0;
   }));
+  begun = 1;
   EXPECT_EQ(vela_destroy_task_queue(q_), 0);
   EXPECT_EQ(phase.load(), 2);
   stopper.join();
@@ -91,10 +97,12 @@ class InstDestroyInSlice : public probe_fixture,
 
 TEST_P(InstDestroyInSlice, SecondCallNeitherSkipsNorRepeatsIt) {
   std::atomic<int> phase{0};
+  std::atomic<int> begun{0};  // the first call has begun; the slice ends 200 ms later
   std::atomic<int> destroys{0};
   std::atomic<int> seen{-1};  // phase seen by the module's destroy
   probe_.run = [&](vela_task_slice*) {
     phase = 1;
+    eventually([&] { return begun.load() != 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     phase = 2;
     return 0;
@@ -110,6 +118,7 @@ TEST_P(InstDestroyInSlice, SecondCallNeitherSkipsNorRepeatsIt) {
   vela_inst* inst = inst_;
   std::thread first([inst] { EXPECT_EQ(vela_destroy_inst(inst), 0); });
   ASSERT_TRUE(eventually([inst] { return inst->closing.load() != 0; }));
+  begun = 1;
   ASSERT_EQ(phase.load(), 1) << "the slice must still be running";
   if (GetParam().queue) {
     EXPECT_EQ(vela_destroy_task_queue(q_), 0);
