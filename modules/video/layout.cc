@@ -50,9 +50,12 @@ int vela_video_bytes_per_pixel_x2(int sub_type) {
 
 uint64_t vela_video_payload_bytes(int sub_type, int64_t width, int64_t height) {
   if (width < 0 || height < 0) return 0;
-  // width and height are below 2^31, so the product times 8 fits in 64 bits.
-  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) *
-         vela_video_bytes_per_pixel_x2(sub_type) / 2;
+  // Sizes come from 32-bit words: the pixel count is below 2^62. Times 8 it
+  // could pass 2^64 and wrap to a small size, so even factors are halved
+  // first (times 4 or 3 still fits).
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  const int x2 = vela_video_bytes_per_pixel_x2(sub_type);
+  return x2 % 2 == 0 ? pixels * static_cast<uint64_t>(x2 / 2) : pixels * x2 / 2;
 }
 
 bool vela_video_frame_fits(const vela_frame_info* info, int sub_type, size_t payload_len) {

@@ -42,7 +42,10 @@ bool frame_readable(const vela_data* in, const vela_frame_info** info, vela_yuv4
   const int64_t h = int64_t{fi->height} - fi->crop_top - fi->crop_bottom;
   if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return false;
   std::memcpy(planes, in->payload, sizeof *planes);
-  if (planes->y_stride < w || planes->uv_stride < w / 2 || !planes->y || !planes->u || !planes->v)
+  // A visible row starts crop_left samples into its plane row and must end
+  // within the stride.
+  if (planes->y_stride < fi->crop_left + w || planes->uv_stride < fi->crop_left / 2 + w / 2 ||
+      !planes->y || !planes->u || !planes->v)
     return false;
   *info = fi;
   *vw = static_cast<int>(w);

@@ -83,6 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"rgb32 one short", frame(32, 16), VELA_VIDEO_RGB32, 32 * 16 * 4 - 1, false},
         FitCase{"huge crop needs huge payload", frame(INT_MAX - 1, 16, 0, 0, INT_MAX - 17, 0),
                 VELA_VIDEO_RGB32, 1 << 20, false},
+        // width x height x 8 passes 2^64 and wrapped to 64, so 32 bytes passed.
+        FitCase{"rgb32 size product wraps 64 bits",
+                frame(2147352580, 1073807362, 0, 0, 2147352564, 1073807346), VELA_VIDEO_RGB32, 32,
+                false},
         FitCase{"negative left crop", frame(32, 16, -2, 0, 2, 0), VELA_VIDEO_I420, 1 << 20, false},
         FitCase{"negative bottom crop", frame(32, 16, 0, 2, 0, -2), VELA_VIDEO_YUV420, 1 << 20,
                 false},

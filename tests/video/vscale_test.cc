@@ -293,6 +293,9 @@ const refusal_case kRefusals[] = {
     {"NegativeCrop", {640, 360, -16, 0, 16, 0, 0, 0}, tweak::none, VSCALE_ERR_DATA},
     {"LumaStrideBelowRow", {640, 360, 0, 0, 0, 0, 600, 320}, tweak::none, VSCALE_ERR_DATA},
     {"ChromaStrideBelowRow", {640, 360, 0, 0, 0, 0, 640, 300}, tweak::none, VSCALE_ERR_DATA},
+    // Strides hold the visible width but not the crop in front of it.
+    {"CropLeftPastLumaStride", {704, 360, 64, 0, 0, 0, 640, 352}, tweak::none, VSCALE_ERR_DATA},
+    {"CropLeftPastChromaStride", {704, 360, 64, 0, 0, 0, 704, 320}, tweak::none, VSCALE_ERR_DATA},
     {"InfoAreaTooSmall", {640, 360, 0, 0, 0, 0, 0, 0}, tweak::short_info, VSCALE_ERR_DATA},
     {"PayloadShorterThanHeader",
      {640, 360, 0, 0, 0, 0, 0, 0},
