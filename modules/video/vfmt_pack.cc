@@ -56,20 +56,6 @@ void packed_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
   }
 }
 
-// Layout 0 to I420 (kYv12 false) or YV12 (true).
-template <bool kYv12>
-void yuv420_to_planar(const vfmt_frame* in, const vfmt_frame* out) {
-  const vfmt_geom g = vfmt_geom_of(in);
-  const vfmt_yuv_side s = vfmt_yuv420_side(in);
-  const int e = out->info->width;
-  uint8_t* y = out->payload;
-  uint8_t* first = y + vfmt_luma_bytes(e, g.vh);
-  uint8_t* second = first + vfmt_luma_bytes(e, g.vh) / 4;
-  vfmt_copy_plane_c(s.y, s.y_stride, y, e, g.vw, g.vh);
-  vfmt_copy_plane_c(s.u, s.uv_stride, kYv12 ? second : first, e / 2, g.vw / 2, g.vh / 2);
-  vfmt_copy_plane_c(s.v, s.uv_stride, kYv12 ? first : second, e / 2, g.vw / 2, g.vh / 2);
-}
-
 // Layout 0 to NV12 (kSwap false) or NV21 (true).
 template <bool kSwap>
 void yuv420_to_semi(const vfmt_frame* in, const vfmt_frame* out) {
@@ -127,10 +113,10 @@ void vfmt_uyvy_to_yuv420_c(const vfmt_frame* in, const vfmt_frame* out) {
   packed_to_yuv420<1, 0, 2>(in, out);
 }
 void vfmt_yuv420_to_i420_c(const vfmt_frame* in, const vfmt_frame* out) {
-  yuv420_to_planar<false>(in, out);
+  vfmt_yuv420_to_planar<false, vfmt_copy_plane_c>(in, out);
 }
 void vfmt_yuv420_to_yv12_c(const vfmt_frame* in, const vfmt_frame* out) {
-  yuv420_to_planar<true>(in, out);
+  vfmt_yuv420_to_planar<true, vfmt_copy_plane_c>(in, out);
 }
 void vfmt_yuv420_to_nv12_c(const vfmt_frame* in, const vfmt_frame* out) {
   yuv420_to_semi<false>(in, out);

@@ -61,3 +61,18 @@ inline vfmt_yuv_side vfmt_yuv420_side(const vfmt_frame* f) {
 inline const uint8_t* vfmt_packed_row(const vfmt_frame* in, const vfmt_geom& g, int r) {
   return in->payload + (static_cast<size_t>(g.ct) + r) * 2 * g.width;
 }
+
+// Layout 0 to I420 (kYv12 false) or YV12 (true): three plane copies, with the
+// copy of the version that calls it.
+template <bool kYv12, vfmt_copy_plane_fn kCopy>
+void vfmt_yuv420_to_planar(const vfmt_frame* in, const vfmt_frame* out) {
+  const vfmt_geom g = vfmt_geom_of(in);
+  const vfmt_yuv_side s = vfmt_yuv420_side(in);
+  const int e = out->info->width;
+  uint8_t* y = out->payload;
+  uint8_t* first = y + vfmt_luma_bytes(e, g.vh);
+  uint8_t* second = first + vfmt_luma_bytes(e, g.vh) / 4;
+  kCopy(s.y, s.y_stride, y, e, g.vw, g.vh);
+  kCopy(s.u, s.uv_stride, kYv12 ? second : first, e / 2, g.vw / 2, g.vh / 2);
+  kCopy(s.v, s.uv_stride, kYv12 ? first : second, e / 2, g.vw / 2, g.vh / 2);
+}

@@ -115,19 +115,6 @@ void packed_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
   }
 }
 
-template <bool kYv12>
-void yuv420_to_planar(const vfmt_frame* in, const vfmt_frame* out) {
-  const vfmt_geom g = vfmt_geom_of(in);
-  const vfmt_yuv_side s = vfmt_yuv420_side(in);
-  const int e = out->info->width;
-  uint8_t* y = out->payload;
-  uint8_t* first = y + vfmt_luma_bytes(e, g.vh);
-  uint8_t* second = first + vfmt_luma_bytes(e, g.vh) / 4;
-  sse2_vfmt_copy_plane(s.y, s.y_stride, y, e, g.vw, g.vh);
-  sse2_vfmt_copy_plane(s.u, s.uv_stride, kYv12 ? second : first, e / 2, g.vw / 2, g.vh / 2);
-  sse2_vfmt_copy_plane(s.v, s.uv_stride, kYv12 ? first : second, e / 2, g.vw / 2, g.vh / 2);
-}
-
 template <bool kSwap>
 void yuv420_to_semi(const vfmt_frame* in, const vfmt_frame* out) {
   const vfmt_geom g = vfmt_geom_of(in);
@@ -190,10 +177,10 @@ void sse2_vfmt_uyvy_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
   packed_to_yuv420<1, true>(in, out);
 }
 void sse2_vfmt_yuv420_to_i420(const vfmt_frame* in, const vfmt_frame* out) {
-  yuv420_to_planar<false>(in, out);
+  vfmt_yuv420_to_planar<false, sse2_vfmt_copy_plane>(in, out);
 }
 void sse2_vfmt_yuv420_to_yv12(const vfmt_frame* in, const vfmt_frame* out) {
-  yuv420_to_planar<true>(in, out);
+  vfmt_yuv420_to_planar<true, sse2_vfmt_copy_plane>(in, out);
 }
 void sse2_vfmt_yuv420_to_nv12(const vfmt_frame* in, const vfmt_frame* out) {
   yuv420_to_semi<false>(in, out);
