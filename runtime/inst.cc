@@ -47,6 +47,24 @@ void reconf_end(vela_inst* inst) {
   if (inst->reconf.fetch_sub(1, std::memory_order_seq_cst) == 1) vela_queue_reconf_ended(inst->queue);
 }
 
+// Runs a module's modify operation on inst with the API lock held (released
+// on return): no ready test or run of inst overlaps it, and a local error
+// comes back re-based and stored.
+template <class Op>
+int reconf_call(vela_module* m, vela_inst* inst, Op op) {
+  reconf_begin(inst);
+  vela_busy_call_begin(m);
+  int r = op();
+  vela_busy_call_end(m);
+  reconf_end(inst);
+  vela_api_unlock(m);
+  if (r < 0) {
+    r = vela_rebase(inst->type, r);
+    vela_set_last_err(m, r);
+  }
+  return r;
+}
+
 // Closing an instance whose tasks may exist: no task can be posted after
 // this, none runs, and those left are cancelled with done. Exclusive entry
 // held when exclusive, else the API lock.
@@ -313,17 +331,7 @@ int vela_modify_inst(vela_inst* inst, vela_params* params) {
     return VELA_FAILED;
   }
   vela_api_lock(m);
-  reconf_begin(inst);
-  vela_busy_call_begin(m);
-  int r = modify(inst, params);
-  vela_busy_call_end(m);
-  reconf_end(inst);
-  vela_api_unlock(m);
-  if (r < 0) {
-    r = vela_rebase(inst->type, r);
-    vela_set_last_err(m, r);
-  }
-  return r;
+  return reconf_call(m, inst, [&] { return modify(inst, params); });
 }
 
 int vela_inst_is_idle(vela_inst* inst) {
@@ -397,15 +405,5 @@ int vela_inst_modify_chl(vela_inst* inst, vela_chl* chl, vela_params* params) {
     vela_set_last_err(m, VELA_FAILED);
     return VELA_FAILED;
   }
-  reconf_begin(inst);
-  vela_busy_call_begin(m);
-  int r = modify(chl, params);
-  vela_busy_call_end(m);
-  reconf_end(inst);
-  vela_api_unlock(m);
-  if (r < 0) {
-    r = vela_rebase(inst->type, r);
-    vela_set_last_err(m, r);
-  }
-  return r;
+  return reconf_call(m, inst, [&] { return modify(chl, params); });
 }
