@@ -1,6 +1,6 @@
 // Records of the slice loop, the neighbour set-up, picture start and the
 // encoder that the core's pooled objects carry or point at. The core reserves
-// their room by sizeof() only; the issues of those stages complete them.
+// their room by sizeof() only; the code of those stages adds the fields it needs.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@ static_assert(sizeof(vela_yuv420_planes) == 8 + 3 * sizeof(void*),
 
 namespace {
 
-// One dimension of rule 1: even buffer size, even visible size in 16..4096.
+// One dimension of the accepted sizes: even buffer size, even visible size in 16..4096.
 bool dimension_ok(int64_t size, int64_t crop_a, int64_t crop_b, int* visible) {
   const int64_t v = size - crop_a - crop_b;
   if ((size & 1) != 0 || (v & 1) != 0 || v < 16 || v > 4096) return false;

@@ -14,6 +14,7 @@
 
 #include "tests/codec/decoder/parse_fixture.h"
 #include "tests/h264fmt/peer_util.h"
+#include "tests/support/skip.h"
 
 namespace parse_test {
 namespace {
@@ -94,6 +95,14 @@ void put_hrd(fields& f, const h264_hrd& h) {
   f["time_offset_length"].push_back(h.time_offset_length);
 }
 
+// 7.3.2.1.1: the profiles whose SPS carries chroma_format_idc, the bit
+// depths and the scaling matrices (the others infer them).
+bool carries_chroma_format(int profile_idc) {
+  for (int p : {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135})
+    if (profile_idc == p) return true;
+  return false;
+}
+
 fields of(const h264_sps* s) {
   fields f;
   f["profile_idc"] = {s->profile_idc};
@@ -103,13 +112,15 @@ fields of(const h264_sps* s) {
   f["constraint_set3_flag"] = {s->constraint_set3_flag};
   f["level_idc"] = {s->level_idc};
   f["seq_parameter_set_id"] = {s->seq_parameter_set_id};
-  f["chroma_format_idc"] = {s->chroma_format_idc};
-  f["bit_depth_luma_minus8"] = {s->bit_depth_luma - 8};
-  f["bit_depth_chroma_minus8"] = {s->bit_depth_chroma - 8};
-  f["qpprime_y_zero_transform_bypass_flag"] = {s->qpprime_y_zero_transform_bypass_flag};
-  f["seq_scaling_matrix_present_flag"] = {s->seq_scaling_matrix_present_flag};
-  if (s->seq_scaling_matrix_present_flag)
-    put_scaling(f, "seq_scaling_list_present_flag", s->scaling, 8);
+  if (carries_chroma_format(s->profile_idc)) {
+    f["chroma_format_idc"] = {s->chroma_format_idc};
+    f["bit_depth_luma_minus8"] = {s->bit_depth_luma - 8};
+    f["bit_depth_chroma_minus8"] = {s->bit_depth_chroma - 8};
+    f["qpprime_y_zero_transform_bypass_flag"] = {s->qpprime_y_zero_transform_bypass_flag};
+    f["seq_scaling_matrix_present_flag"] = {s->seq_scaling_matrix_present_flag};
+    if (s->seq_scaling_matrix_present_flag)
+      put_scaling(f, "seq_scaling_list_present_flag", s->scaling, 8);
+  }
   f["log2_max_frame_num_minus4"] = {s->log2_max_frame_num - 4};
   f["pic_order_cnt_type"] = {s->pic_order_cnt_type};
   if (s->pic_order_cnt_type == 0)
@@ -329,6 +340,24 @@ fields of(const h264_nal_unit* u, const h264_slice_header* h) {
   return f;
 }
 
+// The fields every unit of a kind carries (SPS, PPS, slice header). Each must
+// be among ours and in the trace; the fields the syntax carries on conditions
+// come from of() and must be in the trace as well.
+const std::vector<std::string> kAlways[3] = {
+    {"profile_idc", "constraint_set0_flag", "constraint_set1_flag", "constraint_set2_flag",
+     "constraint_set3_flag", "level_idc", "seq_parameter_set_id", "log2_max_frame_num_minus4",
+     "pic_order_cnt_type", "max_num_ref_frames", "gaps_in_frame_num_allowed_flag",
+     "pic_width_in_mbs_minus1", "pic_height_in_map_units_minus1", "frame_mbs_only_flag",
+     "frame_cropping_flag", "vui_parameters_present_flag"},
+    {"pic_parameter_set_id", "seq_parameter_set_id", "entropy_coding_mode_flag",
+     "bottom_field_pic_order_in_frame_present_flag", "num_slice_groups_minus1",
+     "num_ref_idx_l0_default_active_minus1", "num_ref_idx_l1_default_active_minus1",
+     "weighted_pred_flag", "weighted_bipred_idc", "pic_init_qp_minus26", "pic_init_qs_minus26",
+     "chroma_qp_index_offset", "deblocking_filter_control_present_flag",
+     "constrained_intra_pred_flag", "redundant_pic_cnt_present_flag"},
+    {"first_mb_in_slice", "pic_parameter_set_id", "frame_num", "slice_qp_delta"},
+};
+
 class HeaderPeer : public ParseTest {
  protected:
   // Parses every unit of the stream and compares it with the trace; counts
@@ -378,18 +407,16 @@ class HeaderPeer : public ParseTest {
         return;
       }
       counts[kind]++;
+      const std::string where =
+          file + ": unit " + std::to_string(next) + " (type " + std::to_string(type) + ")";
+      for (const std::string& name : kAlways[kind]) {
+        EXPECT_TRUE(ours.count(name)) << where << ": we give no " << name;
+        EXPECT_TRUE(t.values.count(name)) << where << ": the trace lacks " << name;
+      }
       for (const auto& [name, values] : ours) {
         auto it = t.values.find(name);
-        if (it == t.values.end()) continue;
-        ASSERT_EQ(values, it->second)
-            << file << ": " << name << " of unit " << next << " (type " << type << ")";
-      }
-      // The core of each kind must have been traced, or the comparison says nothing.
-      for (const char* core :
-           {"pic_parameter_set_id", "seq_parameter_set_id", "first_mb_in_slice"}) {
-        if (ours.count(core)) {
-          EXPECT_TRUE(t.values.count(core)) << core;
-        }
+        ASSERT_NE(it, t.values.end()) << where << ": the trace lacks " << name;
+        ASSERT_EQ(values, it->second) << where << ": " << name;
       }
       if (kind == 2) {
         ASSERT_TRUE(t.values.count("slice_type"));
@@ -407,10 +434,10 @@ class HeaderPeer : public ParseTest {
 class ConformanceHeaders : public HeaderPeer, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ConformanceHeaders, MatchFfmpegTrace) {
-  if (!peer::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!peer::have_tool("ffmpeg")) VELA_SKIP_MISSING("ffmpeg is not installed");
   const std::string file = std::string(VELA_SHARED_DIR) + "/conformance/" + GetParam();
   const std::vector<uint8_t> stream = peer::read_file(file);
-  if (stream.empty()) GTEST_SKIP() << "conformance stream missing: " << file;
+  if (stream.empty()) VELA_SKIP_MISSING("conformance stream missing: " << file);
   check_stream(stream, file);
 }
 
@@ -463,8 +490,8 @@ const x264_case kX264[] = {
 class X264Headers : public HeaderPeer, public ::testing::WithParamInterface<x264_case> {};
 
 TEST_P(X264Headers, MatchFfmpegTrace) {
-  if (!peer::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  if (!peer::have_tool("x264")) GTEST_SKIP() << "x264 is not installed";
+  if (!peer::have_tool("ffmpeg")) VELA_SKIP_MISSING("ffmpeg is not installed");
+  if (!peer::have_tool("x264")) VELA_SKIP_MISSING("x264 is not installed");
   peer::TempDir dir;
   const std::string clip = dir.file("clip.y4m");
   const std::string out = dir.file("out.264");
