@@ -102,6 +102,9 @@ struct h264_picture {
   // gaps_in_frame_num_value_allowed_flag, or the previous reference picture
   // dropped unmarked): every P or B set of it fails.
   int32_t refs_lost;
+  // Its first slice carried memory_management_control_operation 5; after
+  // marking its counts are lowered and its frame_num is 0 (8.2.1).
+  int32_t had_mmco5;
   int32_t marking;
   int32_t selection;
   int32_t damaged;

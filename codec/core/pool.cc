@@ -94,6 +94,7 @@ void picture_reset(h264_picture* p) {
   p->poc_msb = p->poc_lsb = p->frame_num_offset = 0;
   p->set_count = 0;
   p->refs_lost = 0;
+  p->had_mmco5 = 0;
 }
 
 // ---------------------------------------------------------------- slice jobs
@@ -300,7 +301,7 @@ void h264_picture_put(h264_picture* p) {
   p->slice_header = nullptr;
   p->pps = nullptr;
   p->sps = nullptr;
-  // The slice-group map cache stamps the map when its owner releases it here.
+  if (p->group_map) h264_slice_group_map_put(p->group_map);
   p->group_map = nullptr;
   p->job = nullptr;
   h264_pool_return(&ctx->frame_lock, &ctx->pictures, &p->node);
@@ -473,6 +474,10 @@ void h264_ref_set_put(h264_ref_set* set) {
     }
   }
   set->pic = nullptr;
+  if (h264_pps* pps = set->pps) {
+    set->pps = nullptr;
+    h264_pps_release(pps);
+  }
   h264_pool_return(&ctx->stream_lock, &ctx->ref_sets, &set->node);
   h264_pool_trim(&ctx->stream_lock, &ctx->ref_sets,
                  [ctx](h264_pool_node* n) { h264_ctx_free(ctx, n); });

@@ -36,6 +36,7 @@
 #include "codec/dsp/mb_ctx.h"
 
 struct h264_slice_header;
+struct h264_pps;
 struct h264_mb_info;
 
 // Stored reference values per list (and reference-table entries per list).
@@ -149,6 +150,7 @@ enum h264_weight_mode : uint8_t {
 struct h264_ref_set {
   h264_pool_node node;
   h264_picture* pic;
+  h264_pps* pps;       // the slice's, referenced: its words are in the views
   uint8_t index;       // pic->sets[index]; the byte h264_mb_info::set carries
   uint8_t slice_type;  // 0 P, 1 B, 2 I
   uint8_t active[2];   // num_ref_idx_l0/l1_active (0 for a list the slice lacks)
