@@ -85,3 +85,13 @@ void vela_yuv420_set_padded_size(vela_frame_info* info, int vw, int vh) {
   info->crop_right = info->width - vw;
   info->crop_bottom = info->height - vh;
 }
+
+int32_t vela_video_payload_size(int sub_type, int32_t width, int32_t height) {
+  if (sub_type < VELA_VIDEO_YUV420 || sub_type > VELA_VIDEO_RGB565 || width < 0 || height < 0)
+    return -1;
+  const uint64_t bytes = sub_type == VELA_VIDEO_YUV420
+                             ? vela_video_payload_bytes(VELA_VIDEO_I420, width, height) +
+                                   sizeof(vela_yuv420_planes) + 16
+                             : vela_video_payload_bytes(sub_type, width, height);
+  return bytes > INT32_MAX ? -1 : static_cast<int32_t>(bytes);
+}
