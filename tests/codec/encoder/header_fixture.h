@@ -1,0 +1,186 @@
+// Fixture of the header builder and writer tests: an encoder context with
+// validated default settings, pictures and a decoded-picture list made by
+// hand, and helpers that write one NAL unit with the header writers and
+// parse it back with the decoder's readers in a context of its own.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "codec/core/bits.h"
+#include "codec/core/param_sets.h"
+#include "codec/core/picture.h"
+#include "codec/decoder/parse.h"
+#include "codec/encoder/header_build.h"
+#include "codec/encoder/header_write.h"
+#include "codec/encoder/settings.h"
+#include "tests/codec/core/core_fixture.h"
+#include "tests/codec/decoder/header_fields.h"
+
+namespace header_test {
+
+using bytes = std::vector<uint8_t>;
+using header_fields::fields;
+
+// The fields scheduling gives a frame picture of width x height samples.
+inline h264enc_pic_fields picture_fields(int width, int height, int type = H264ENC_PIC_I,
+                                         int frame_num = 0, int poc = 0, int qp = 26,
+                                         int fast = 0) {
+  h264enc_pic_fields f{};
+  f.pic_type = type;
+  f.pic_frame_num = frame_num;
+  f.pic_poc = poc;
+  f.pic_qp = qp;
+  f.pic_fast = fast;
+  f.pic_field_factor = 1;
+  f.pic_mb_width = (width + 15) / 16;
+  f.pic_mb_height = (height + 15) / 16;
+  f.pic_crop_right = 16 * f.pic_mb_width - width;
+  f.pic_crop_bottom = 16 * f.pic_mb_height - height;
+  f.pic_cropping = f.pic_crop_right || f.pic_crop_bottom;
+  return f;
+}
+
+// The validated defaults of the 33 settings, at 352 x 288.
+inline void default_settings(int32_t* s) {
+  const int32_t d[H264ENC_SETTING_COUNT] = {
+      1, 352, 288, 0, 1,  0,  0,  0, 0, 0,   0,   0, 0,  100, 51, 0, 0,
+      0, 0,   1,   1, 26, 26, 29, 0, 4, 300, 600, 0, 51, 1,   0,  0,
+  };
+  std::memcpy(s, d, sizeof d);
+}
+
+// NAL header bytes of the encoder's units.
+struct nal_kind {
+  uint8_t ref_idc, type;
+};
+inline nal_kind kind_of(int pic_type) {
+  if (pic_type == H264ENC_PIC_I) return {3, 5};
+  return {static_cast<uint8_t>(pic_type == H264ENC_PIC_P ? 2 : 0), 1};
+}
+
+class HeaderTest : public core_test::CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    h264_ctx_destroy(ctx);
+    ctx = make_ctx(H264_KIND_ENCODER);
+    dec = make_ctx(H264_KIND_DECODER);
+    default_settings(ctx->enc_settings);
+  }
+  void TearDown() override {
+    for (auto& p : pics_)
+      if (p->slice_header) h264_slice_header_release(p->slice_header);
+    pics_.clear();
+    for (h264_nal_unit* u : units_) h264_nal_unit_put(u);
+    units_.clear();
+    ctx->dpb = h264_job_list{};
+    if (ctx->enc_pps) h264_pps_release(ctx->enc_pps);
+    if (ctx->enc_sps) h264_sps_release(ctx->enc_sps);
+    h264_ctx_destroy(dec);
+    CoreTest::TearDown();
+  }
+
+  void set(h264enc_setting i, int32_t v) { ctx->enc_settings[i] = v; }
+
+  h264_picture* picture(int marking = 0, int selection = 0) {
+    pics_.push_back(std::make_unique<h264_picture>());
+    pics_.back()->marking = marking;
+    pics_.back()->selection = selection;
+    return pics_.back().get();
+  }
+
+  // A reference frame at the DPB's tail: short-term, or long-term with
+  // LongTermFrameIdx lt_idx.
+  h264_frame_job* add_frame(int frame_num, int lt_idx = -1) {
+    frames_.push_back(std::make_unique<h264_frame_job>());
+    h264_frame_job* j = frames_.back().get();
+    j->frame_num = frame_num;
+    j->field_marking[0] = j->field_marking[1] = lt_idx < 0 ? 1 : 2;
+    j->long_term_frame_idx = lt_idx < 0 ? 0 : lt_idx;
+    j->dpb_prev = ctx->dpb.tail;
+    if (ctx->dpb.tail)
+      ctx->dpb.tail->dpb_next = j;
+    else
+      ctx->dpb.head = j;
+    ctx->dpb.tail = j;
+    ctx->dpb.count++;
+    return j;
+  }
+  void clear_dpb() { ctx->dpb = h264_job_list{}; }
+
+  // One NAL unit: header byte(s), then body(bs); finish adds the trailing
+  // bits (a slice header also gets `dummy` whole bytes of 0xFF before them).
+  template <class Body>
+  static bytes write_unit(uint8_t ref_idc, uint8_t type, Body body, bool finish = true,
+                          int dummy = 0) {
+    bytes buf(1 << 16);
+    h264_entropy_state bs;
+    h264enc_bits_init(&bs, buf.data(), buf.size());
+    h264_nal_unit nal{};
+    nal.nal_ref_idc = ref_idc;
+    nal.nal_unit_type = type;
+    h264enc_write_nal_header(&bs, &nal);
+    body(&bs);
+    for (int i = 0; i < dummy; ++i) h264enc_bits_put(&bs, 8, 0xFF);
+    if (finish) h264enc_bits_finish(&bs);
+    buf.resize(static_cast<size_t>(bs.cur - bs.start));
+    return buf;
+  }
+  static bytes sps_unit(const h264_sps* s) {
+    return write_unit(
+        3, 7, [s](h264_entropy_state* bs) { h264enc_write_sps(bs, s); }, false);
+  }
+  static bytes pps_unit(const h264_pps* p) {
+    return write_unit(
+        3, 8, [p](h264_entropy_state* bs) { h264enc_write_pps(bs, p); }, false);
+  }
+  static bytes slice_unit(const h264_slice_header* sh, int pic_type, uint32_t first_mb = 0,
+                          int dummy = 0) {
+    const nal_kind k = kind_of(pic_type);
+    h264_nal_unit nal{};
+    nal.nal_ref_idc = k.ref_idc;
+    nal.nal_unit_type = k.type;
+    nal.first_mb_in_slice = first_mb;
+    nal.slice_header = const_cast<h264_slice_header*>(sh);
+    return write_unit(
+        k.ref_idc, k.type, [&nal](h264_entropy_state* bs) { h264enc_write_slice_header(bs, &nal); },
+        true, dummy);
+  }
+
+  // Parses a unit in the decoder context; the unit (and its slice header)
+  // lives until the test ends. 0 or the reader's result.
+  int32_t parse(const bytes& b, h264_nal_unit** out = nullptr) {
+    bytes_.push_back(std::make_unique<bytes>(b));
+    const bytes& kept = *bytes_.back();
+    h264_nal_unit* u = h264_nal_unit_get(dec);
+    units_.push_back(u);
+    if (out) *out = u;
+    h264dec_unit_reader_init(u, kept.data(), kept.size());
+    if (int32_t r = h264dec_parse_nal_header(u)) return r;
+    switch (u->nal_unit_type) {
+      case 7:
+        return h264dec_parse_sps(u);
+      case 8:
+        return h264dec_parse_pps(u);
+      default:
+        return h264dec_parse_slice_header(u, nullptr);
+    }
+  }
+  // What the reader of a parsed unit has left: 0 when the next bit is the
+  // stop bit.
+  static int more_data(const h264_nal_unit* u) {
+    h264_entropy_state bs;
+    h264dec_unit_reader_load(u, &bs);
+    return h264dec_bits_more_rbsp_data(&bs);
+  }
+
+  h264_ctx* dec = nullptr;
+  std::vector<std::unique_ptr<h264_picture>> pics_;
+  std::vector<std::unique_ptr<h264_frame_job>> frames_;
+  std::vector<h264_nal_unit*> units_;
+  std::vector<std::unique_ptr<bytes>> bytes_;
+};
+
+}  // namespace header_test
