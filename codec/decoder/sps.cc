@@ -237,8 +237,11 @@ int32_t h264dec_parse_sps_body(h264_sps* sps, h264_entropy_state* bs) {
       if (int32_t r = h264dec_parse_scaling_matrix(&sps->head, bs, &sps->scaling, n8x8)) return r;
     }
   } else {
+    // Inferred: 4:2:0, 8-bit samples (7.4.2.1.1).
     sps->chroma_format_idc = 1;
     sps->chroma_array_type = 1;
+    sps->bit_depth_luma = 8;
+    sps->bit_depth_chroma = 8;
   }
   if (sps->chroma_array_type != 1) return H264_ERR_NOT_SUPPORT_FORMAT;
 

@@ -1,1 +1,2 @@
 vela_test(NAME enc_header_build_test SOURCES header_build_test.cc)
+vela_test(NAME enc_header_write_test SOURCES header_write_test.cc)

@@ -1,0 +1,385 @@
+// The header writers: exact bytes of the encoder's units, and builder
+// output over a grid of settings written and parsed back by the decoder's
+// readers into equal records that end at the trailing bits.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/codec/encoder/header_fixture.h"
+
+namespace header_test {
+namespace {
+
+using header_fields::of;
+
+std::string bit_string(const bytes& b) {
+  std::string s;
+  for (uint8_t x : b)
+    for (int i = 7; i >= 0; --i) s += (x >> i) & 1 ? '1' : '0';
+  return s;
+}
+
+std::string hex(const bytes& b) {
+  std::string s;
+  char buf[4];
+  for (uint8_t x : b) {
+    std::snprintf(buf, sizeof buf, "%02X ", x);
+    s += buf;
+  }
+  return s;
+}
+
+using WriteTest = HeaderTest;
+
+TEST_F(WriteTest, NalHeaderBytes) {
+  struct row {
+    uint8_t ref_idc, type, byte;
+  };
+  const row rows[] = {{3, 5, 0x65}, {2, 1, 0x41}, {0, 1, 0x01}, {3, 7, 0x67}, {3, 8, 0x68}};
+  for (const row& r : rows) {
+    const bytes b = write_unit(
+        r.ref_idc, r.type, [](h264_entropy_state*) {}, false);
+    ASSERT_GE(b.size(), 0u);
+    // Nothing finished: store the pending byte by hand.
+    bytes buf(8);
+    h264_entropy_state bs;
+    h264enc_bits_init(&bs, buf.data(), buf.size());
+    h264_nal_unit nal{};
+    nal.nal_ref_idc = r.ref_idc;
+    nal.nal_unit_type = r.type;
+    h264enc_write_nal_header(&bs, &nal);
+    EXPECT_EQ(bs.count, 8);
+    EXPECT_EQ(bs.cache & 0xFF, r.byte) << int{r.type};
+  }
+}
+
+TEST_F(WriteTest, SvcNalHeaderExtensionReadsBack) {
+  for (uint8_t type : {14, 20}) {
+    h264_nal_unit in{};
+    in.nal_ref_idc = 1;
+    in.nal_unit_type = type;
+    in.svc_extension_flag = 1;
+    in.idr_flag = 1;
+    in.priority_id = 45;
+    in.no_inter_layer_pred_flag = 1;
+    in.dependency_id = 5;
+    in.quality_id = 9;
+    in.temporal_id = 6;
+    in.use_ref_base_pic_flag = 1;
+    in.discardable_flag = 0;
+    in.output_flag = 1;
+    in.reserved_three_2bits = 3;
+    bytes buf(16);
+    h264_entropy_state bs;
+    h264enc_bits_init(&bs, buf.data(), buf.size());
+    h264enc_write_nal_header(&bs, &in);
+    EXPECT_EQ(bs.count, 32);
+    h264enc_bits_finish(&bs);
+    buf.resize(static_cast<size_t>(bs.cur - bs.start));
+    h264_nal_unit* u = nullptr;
+    parse(buf, &u);
+    EXPECT_EQ(u->nal_unit_type, type);
+    EXPECT_EQ(u->nal_ref_idc, 1);
+    EXPECT_EQ(u->svc_extension_flag, 1);
+    EXPECT_EQ(u->idr_flag, 1);
+    EXPECT_EQ(u->priority_id, 45);
+    EXPECT_EQ(u->no_inter_layer_pred_flag, 1);
+    EXPECT_EQ(u->dependency_id, 5);
+    EXPECT_EQ(u->quality_id, 9);
+    EXPECT_EQ(u->temporal_id, 6);
+    EXPECT_EQ(u->use_ref_base_pic_flag, 1);
+    EXPECT_EQ(u->discardable_flag, 0);
+    EXPECT_EQ(u->output_flag, 1);
+    EXPECT_EQ(u->reserved_three_2bits, 3);
+  }
+}
+
+TEST_F(WriteTest, BaselineSpsBitForBit) {
+  set(H264ENC_PROFILE, 66);
+  set(H264ENC_LEVEL, 30);
+  const h264enc_pic_fields f = picture_fields(352, 288);
+  ASSERT_EQ(h264enc_build_sps(ctx, &f), 0);
+  const std::string bits = bit_string(sps_unit(ctx->enc_sps));
+  // 67 42 80 1E, then ue(0) ue(6) ue(0) ue(6) ue(1) 0 ue(21) ue(17) 110: the
+  // Baseline SPS 67 42 80 1E 9E 74 0B 04 B2 up to its VUI flag.
+  const std::string head = bit_string({0x67, 0x42, 0x80, 0x1E}) + "1" + "00111" + "1" + "00111" +
+                           "010" + "0" + "000010110" + "000010010" + "110";
+  EXPECT_EQ(bit_string({0x67, 0x42, 0x80, 0x1E, 0x9E, 0x74, 0x0B, 0x04, 0xB2}).substr(0, 70),
+            head + "0");
+  // VUI: nothing but bitstream_restriction (flags 1, ue 2 1 15 15, reorder
+  // 0, buffering 1), then the stop bit.
+  const std::string vui =
+      std::string("000000001") + "1" + "011" + "010" + "000010000" + "000010000" + "1" + "010";
+  std::string want = head + "1" + vui + "1";
+  while (want.size() % 8) want += '0';
+  EXPECT_EQ(bits, want);
+}
+
+TEST_F(WriteTest, DefaultPpsBytes) {
+  struct row {
+    int profile, entropy;
+    bytes want;
+  };
+  const row rows[] = {{100, 0, {0x68, 0xCE, 0x3C, 0x80}}, {77, 1, {0x68, 0xEE, 0x3C, 0x80}}};
+  for (const row& r : rows) {
+    set(H264ENC_PROFILE, r.profile);
+    set(H264ENC_ENTROPY_MODE, r.entropy);
+    // Each row starts a new pair at ids 0.
+    if (ctx->enc_pps) h264_pps_release(std::exchange(ctx->enc_pps, nullptr));
+    if (ctx->enc_sps) h264_sps_release(std::exchange(ctx->enc_sps, nullptr));
+    const h264enc_pic_fields f = picture_fields(352, 288);
+    ASSERT_EQ(h264enc_build_sps(ctx, &f), 0);
+    ASSERT_EQ(h264enc_build_pps(ctx), 0);
+    EXPECT_EQ(hex(pps_unit(ctx->enc_pps)), hex(r.want));
+  }
+}
+
+// The P header that follows an IDR picture with one reference frame, up to
+// its deblocking offsets: first_mb 0, type 0, PPS 0, frame_num 1, lsb 2,
+// then no override, no list-0 modification, sliding-window marking, QP 26.
+std::string p_header_bits(const std::string& offsets) {
+  return std::string("1") + "1" + "1" + "0000000001" + "0000000010" + "0" + "0" + "0" + "1" + "1" +
+         offsets;
+}
+
+TEST_F(WriteTest, PHeaderWritesItsThreeZeroFlags) {
+  const h264enc_pic_fields idr = picture_fields(352, 288);
+  ASSERT_EQ(h264enc_build_slice_header(ctx, picture(), &idr), 0);
+  add_frame(0);
+  const h264enc_pic_fields p = picture_fields(352, 288, H264ENC_PIC_P, 1, 2);
+  h264_picture* pic = picture();
+  ASSERT_EQ(h264enc_build_slice_header(ctx, pic, &p), 0);
+  std::string want = bit_string({0x41}) +
+                     p_header_bits(
+                         "1"
+                         "1") +
+                     "1";
+  while (want.size() % 8) want += '0';
+  EXPECT_EQ(bit_string(slice_unit(pic->slice_header, H264ENC_PIC_P)), want);
+}
+
+TEST_F(WriteTest, AlphaMinusThreeWritesMinusOne) {
+  set(H264ENC_DBLOCK_ALPHA, -3);
+  set(H264ENC_DBLOCK_BETA, 5);
+  const h264enc_pic_fields idr = picture_fields(352, 288);
+  ASSERT_EQ(h264enc_build_slice_header(ctx, picture(), &idr), 0);
+  add_frame(0);
+  const h264enc_pic_fields p = picture_fields(352, 288, H264ENC_PIC_P, 1, 2);
+  h264_picture* pic = picture();
+  ASSERT_EQ(h264enc_build_slice_header(ctx, pic, &p), 0);
+  // se(-1) = 011, se(2) = 00100.
+  std::string want = bit_string({0x41}) +
+                     p_header_bits(
+                         "011"
+                         "00100") +
+                     "1";
+  while (want.size() % 8) want += '0';
+  EXPECT_EQ(bit_string(slice_unit(pic->slice_header, H264ENC_PIC_P)), want);
+  h264_nal_unit* u = nullptr;
+  ASSERT_EQ(parse(sps_unit(ctx->enc_sps)), 0);
+  ASSERT_EQ(parse(pps_unit(ctx->enc_pps)), 0);
+  ASSERT_EQ(parse(slice_unit(pic->slice_header, H264ENC_PIC_P), &u), 0);
+  EXPECT_EQ(u->slice_header->filter_offset_a, -2);
+  EXPECT_EQ(u->slice_header->filter_offset_b, 4);
+}
+
+TEST_F(WriteTest, ScalingListsEndEarlyAndKeepDefaults) {
+  // A list that repeats its last value from entry 5 on is cut there; a
+  // list of only 8s is not cut at entry 0 (that would select the default).
+  struct row {
+    std::vector<int> list;
+    int use_default;
+    std::string want;
+  };
+  std::vector<int> tail(16, 20), flat(16, 8), full(16);
+  for (int i = 0; i < 5; ++i) tail[i] = 6 + i;
+  for (int i = 0; i < 16; ++i) full[i] = 255 - i * 16;
+  auto se = [](int v) {
+    bytes buf(8);
+    h264_entropy_state bs;
+    h264enc_bits_init(&bs, buf.data(), buf.size());
+    h264enc_bits_put_se(&bs, v);
+    const int n = bs.count;
+    std::string s;
+    for (int i = n - 1; i >= 0; --i) s += (bs.cache >> i) & 1 ? '1' : '0';
+    return s;
+  };
+  std::string tail_bits = se(-2) + se(1) + se(1) + se(1) + se(1) + se(10) + se(-20);
+  std::string flat_bits = se(0) + se(-8);
+  std::string full_bits = se(247 - 256);
+  for (int i = 1; i < 16; ++i) full_bits += se(-16);
+  const row rows[] = {
+      {tail, 0, tail_bits}, {flat, 0, flat_bits}, {flat, 1, se(-8)}, {full, 0, full_bits}};
+  for (const row& r : rows) {
+    uint8_t list[16];
+    for (int i = 0; i < 16; ++i) list[i] = static_cast<uint8_t>(r.list[i]);
+    bytes buf(64);
+    h264_entropy_state bs;
+    h264enc_bits_init(&bs, buf.data(), buf.size());
+    h264enc_write_scaling_list(&bs, list, 16, r.use_default);
+    const int n = bs.count + 8 * static_cast<int>(bs.cur - bs.start);
+    h264enc_bits_finish(&bs);
+    buf.resize(static_cast<size_t>(bs.cur - bs.start));
+    EXPECT_EQ(bit_string(buf).substr(0, n), r.want);
+    // The reader gives the list back.
+    h264_entropy_state rd;
+    h264dec_bits_init(&rd, buf.data(), buf.size());
+    uint8_t back[16];
+    uint8_t use_default = 9;
+    h264dec_parse_scaling_list(&rd, back, 16, &use_default);
+    EXPECT_EQ(use_default, r.use_default);
+    if (!r.use_default) {
+      EXPECT_EQ(std::vector<uint8_t>(back, back + 16), std::vector<uint8_t>(list, list + 16));
+    }
+  }
+}
+
+// ------------------------------------------------------------ round trip
+
+struct grid_case {
+  const char* name;
+  int profile, level, entropy, width, height;
+  int ref_frms, bi_frms, mult_ref;
+  int dblock_enable, alpha, beta, uv_offset, spatial;
+};
+
+void PrintTo(const grid_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RoundTrip : public HeaderTest, public ::testing::WithParamInterface<grid_case> {
+ protected:
+  void SetUp() override {
+    HeaderTest::SetUp();
+    const grid_case& c = GetParam();
+    set(H264ENC_PROFILE, c.profile);
+    set(H264ENC_LEVEL, c.level);
+    set(H264ENC_ENTROPY_MODE, c.entropy);
+    set(H264ENC_REF_FRMS, c.ref_frms);
+    set(H264ENC_BI_FRMS, c.bi_frms);
+    set(H264ENC_MULT_REF, c.mult_ref);
+    set(H264ENC_DBLOCK_ENABLE, c.dblock_enable);
+    set(H264ENC_DBLOCK_ALPHA, c.alpha);
+    set(H264ENC_DBLOCK_BETA, c.beta);
+    set(H264ENC_UV_QP_OFFSET, c.uv_offset);
+    set(H264ENC_BI_PRED_SPATIAL, c.spatial);
+  }
+
+  // Writes the picture's header, parses it back and compares the records.
+  void check_slice(const h264_picture* pic, int type, uint32_t first_mb) {
+    const nal_kind k = kind_of(type);
+    h264_nal_unit mine{};
+    mine.nal_ref_idc = k.ref_idc;
+    mine.nal_unit_type = k.type;
+    mine.first_mb_in_slice = first_mb;
+    h264_nal_unit* u = nullptr;
+    const bytes b = slice_unit(pic->slice_header, type, first_mb);
+    ASSERT_EQ(parse(b, &u), 0) << hex(b);
+    EXPECT_EQ(of(u, u->slice_header), of(&mine, pic->slice_header)) << hex(b);
+    EXPECT_EQ(more_data(u), 0) << "the header does not end at the trailing bits: " << hex(b);
+  }
+
+  void check_parameter_sets() {
+    h264_nal_unit* u = nullptr;
+    const bytes s = sps_unit(ctx->enc_sps);
+    ASSERT_EQ(parse(s, &u), 0) << hex(s);
+    EXPECT_EQ(more_data(u), 0) << hex(s);
+    h264_sps* sps = h264_sps_find(dec, ctx->enc_sps->seq_parameter_set_id);
+    ASSERT_NE(sps, nullptr);
+    EXPECT_EQ(of(sps), of(ctx->enc_sps)) << hex(s);
+    h264_sps_release(sps);
+    const bytes p = pps_unit(ctx->enc_pps);
+    ASSERT_EQ(parse(p, &u), 0) << hex(p);
+    EXPECT_EQ(more_data(u), 0) << hex(p);
+    h264_pps* pps = h264_pps_find(dec, ctx->enc_pps->pic_parameter_set_id);
+    ASSERT_NE(pps, nullptr);
+    EXPECT_EQ(of(pps), of(ctx->enc_pps)) << hex(p);
+    h264_pps_release(pps);
+  }
+};
+
+TEST_P(RoundTrip, RecordsEqualAndEndAtTrailingBits) {
+  const grid_case& c = GetParam();
+  const uint32_t last_mb =
+      static_cast<uint32_t>(((c.width + 15) / 16) * ((c.height + 15) / 16) - 1);
+  int frame_num = 0, poc = 0;
+  auto next = [&](int type, int qp, int fast, int m, int s) {
+    const h264enc_pic_fields f = picture_fields(c.width, c.height, type, frame_num, poc, qp, fast);
+    h264_picture* pic = picture(m, s);
+    EXPECT_EQ(h264enc_build_slice_header(ctx, pic, &f), 0);
+    if (!pic->slice_header) return pic;
+    if (c.mult_ref) {
+      EXPECT_EQ(h264enc_build_marking(ctx, pic), 0);
+      if (m != 1) {
+        EXPECT_EQ(h264enc_build_reordering(ctx, pic), 0);
+      }
+    }
+    return pic;
+  };
+  // Two IDR pictures, the second after a rebuild, each with its own pair.
+  for (int round = 0; round < 2; ++round) {
+    clear_dpb();
+    frame_num = 0;
+    poc = 0;
+    ctx->rebuild_mark = 1;
+    const h264_picture* idr = next(H264ENC_PIC_I, 20 + round, 0, 1, 0);
+    ASSERT_NE(idr->slice_header, nullptr);
+    check_parameter_sets();
+    check_slice(idr, H264ENC_PIC_I, 0);
+    check_slice(idr, H264ENC_PIC_I, last_mb);
+    if (c.mult_ref)
+      add_frame(0, 0);
+    else
+      add_frame(0);
+    // P pictures: without and with the override, fast at QP 24; mult_ref
+    // runs its marking words and selections.
+    const int words[][2] = {{2, 0}, {3, 2}, {0, 3}, {0, 1}};
+    for (int i = 0; i < 4; ++i) {
+      ++frame_num;
+      poc += 2;
+      const int m = c.mult_ref ? words[i][0] : 0;
+      const int s = c.mult_ref ? words[i][1] : 0;
+      const h264_picture* p = next(H264ENC_PIC_P, 24 + i, i & 1, m, s);
+      ASSERT_NE(p->slice_header, nullptr);
+      check_slice(p, H264ENC_PIC_P, i == 3 ? last_mb : 0);
+      if (c.mult_ref) {
+        // The marking this header asks for, done by hand.
+        clear_dpb();
+        add_frame(0, 0);
+        if (m == 0) add_frame(frame_num);
+        if (m == 3) add_frame(frame_num, 1);
+      } else if (ctx->dpb.count < c.ref_frms + (c.bi_frms > 0)) {
+        add_frame(frame_num);
+      }
+    }
+    if (c.bi_frms > 0) {
+      for (int i = 0; i < 2; ++i) {
+        const h264_picture* b = next(H264ENC_PIC_B, 30 + i, 0, 0, 0);
+        ASSERT_NE(b->slice_header, nullptr);
+        check_slice(b, H264ENC_PIC_B, i ? last_mb : 0);
+      }
+    }
+  }
+}
+
+const grid_case kGrid[] = {
+    {"Baseline1bTiny", 66, 9, 0, 64, 64, 1, 0, 0, 1, 0, 0, 0, 1},
+    {"BaselineCropped", 66, 30, 0, 104, 72, 4, 0, 0, 1, -3, 5, -12, 1},
+    {"BaselineMultRef", 66, 31, 0, 352, 288, 1, 0, 1, 1, 0, 0, 0, 1},
+    {"BaselineMultRefFourRefs", 66, 31, 0, 640, 480, 4, 0, 1, 0, 40, 40, 3, 1},
+    {"MainCabacB", 77, 40, 1, 1280, 720, 4, 2, 0, 1, 12, -12, 12, 0},
+    {"MainCavlcB1b", 77, 9, 0, 176, 144, 1, 4, 0, 1, -1, 1, 0, 1},
+    {"MainCabacMultRef", 77, 32, 1, 720, 576, 2, 0, 1, 1, 6, -6, -3, 1},
+    {"ExtendedB", 88, 30, 0, 352, 288, 3, 1, 0, 1, 2, 2, 5, 0},
+    {"High1080pB", 100, 41, 1, 1920, 1080, 4, 3, 0, 1, -4, 4, 0, 1},
+    {"High1b", 100, 9, 0, 64, 64, 1, 0, 0, 0, 0, 0, 0, 1},
+    {"HighLargestPicture", 100, 51, 1, 2048, 2048, 4, 2, 0, 1, 0, 0, -1, 1},
+    {"HighLargestMultRef", 100, 51, 0, 2048, 2048, 1, 0, 1, 1, -12, 12, 0, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Grid, RoundTrip, ::testing::ValuesIn(kGrid),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace header_test
