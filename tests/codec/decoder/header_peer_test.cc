@@ -14,6 +14,7 @@
 
 #include "tests/codec/decoder/header_trace.h"
 #include "tests/codec/decoder/parse_fixture.h"
+#include "tests/codec/decoder/x264_streams.h"
 #include "tests/h264fmt/peer_util.h"
 
 namespace parse_test {
@@ -136,25 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, ConformanceHeaders, ::testing::ValuesIn(confor
                            return n;
                          });
 
-struct x264_case {
-  const char* name;
-  const char* args;
-};
-
-void PrintTo(const x264_case& c, std::ostream* os) {
-  *os << c.name;
-}
-
-const x264_case kX264[] = {
-    {"Baseline", "--profile baseline --ref 3"},
-    {"MainWithBFrames", "--profile main --bframes 3 --b-pyramid normal"},
-    {"High8x8WithJvtMatrices", "--profile high --8x8dct --cqm jvt"},
-    {"MbaffInterlaced", "--interlaced --bframes 2"},
-    {"FourSlices", "--slices 4 --bframes 1"},
-    {"WeightedP", "--weightp 2 --ref 4 --bframes 0"},
-    {"EightRefs", "--ref 8 --bframes 2 --b-pyramid strict"},
-    {"CavlcMain", "--no-cabac --bframes 2 --weightb"},
-};
+using x264_streams::kX264;
+using x264_streams::x264_case;
 
 class X264Headers : public HeaderPeer, public ::testing::WithParamInterface<x264_case> {};
 
@@ -162,14 +146,9 @@ TEST_P(X264Headers, MatchFfmpegTrace) {
   if (!peer::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   if (!peer::have_tool("x264")) GTEST_SKIP() << "x264 is not installed";
   peer::TempDir dir;
-  const std::string clip = dir.file("clip.y4m");
-  const std::string out = dir.file("out.264");
-  ASSERT_TRUE(peer::write_clip(clip, 352, 288, 12));
-  ASSERT_TRUE(peer::run(
-      "x264 --quiet --threads 1 " + std::string(GetParam().args) + " -o " + out + " " + clip,
-      dir.file("x264.log")))
-      << GetParam().args;
-  check_stream(peer::read_file(out), out);
+  const peer::Bytes stream = x264_streams::encode(dir, GetParam());
+  ASSERT_FALSE(stream.empty()) << GetParam().args;
+  check_stream(stream, dir.file("out.264"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, X264Headers, ::testing::ValuesIn(kX264),
