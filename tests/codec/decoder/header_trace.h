@@ -21,7 +21,11 @@ struct traced_unit {
 
 // The units ffmpeg traces, in stream order, from the first packet on (the
 // extradata section repeats the first parameter sets).
-inline std::vector<traced_unit> trace(const std::string& file, std::string* why) {
+// Lines in which the filter reports an error go to *errors when it is given
+// (ffmpeg's decoder also runs on the stream; its complaints are not the
+// filter's).
+inline std::vector<traced_unit> trace(const std::string& file, std::string* why,
+                                      std::vector<std::string>* errors = nullptr) {
   std::vector<traced_unit> units;
   const std::string cmd = "ffmpeg -hide_banner -nostdin -i '" + file +
                           "' -c:v copy -bsf:v trace_headers -f null - 2>&1";
@@ -34,6 +38,10 @@ inline std::vector<traced_unit> trace(const std::string& file, std::string* why)
   char buf[4096];
   while (std::fgets(buf, sizeof buf, p.get())) {
     if (std::strstr(buf, "] Packet: ")) packets = true;
+    if (errors && std::strstr(buf, "[trace_headers @ ") &&
+        (std::strstr(buf, "rror") || std::strstr(buf, "nvalid") || std::strstr(buf, "ailed") ||
+         std::strstr(buf, "out of range")))
+      errors->push_back(buf);
     const char* body = std::strstr(buf, "[trace_headers @ ");
     body = body ? std::strstr(body, "] ") : nullptr;
     if (!packets || !body) continue;

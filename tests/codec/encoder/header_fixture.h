@@ -99,6 +99,7 @@ class HeaderTest : public core_test::CoreTest {
     j->frame_num = frame_num;
     j->field_marking[0] = j->field_marking[1] = lt_idx < 0 ? 1 : 2;
     j->long_term_frame_idx = lt_idx < 0 ? 0 : lt_idx;
+    model_.push_back({frame_num, lt_idx});
     j->dpb_prev = ctx->dpb.tail;
     if (ctx->dpb.tail)
       ctx->dpb.tail->dpb_next = j;
@@ -108,7 +109,117 @@ class HeaderTest : public core_test::CoreTest {
     ctx->dpb.count++;
     return j;
   }
-  void clear_dpb() { ctx->dpb = h264_job_list{}; }
+  void clear_dpb() {
+    ctx->dpb = h264_job_list{};
+    model_.clear();
+  }
+
+  // The marking a coded reference picture asks for, applied to the DPB by
+  // hand: sliding window, or with mult_ref the two long-term slots and at
+  // most one short-term frame.
+  void mark_by_hand(int pic_type, int m, int frame_num) {
+    if (pic_type == H264ENC_PIC_B) return;
+    const bool mult_ref = ctx->enc_settings[H264ENC_MULT_REF] != 0;
+    auto drop = [this](auto pred) { std::erase_if(model_, pred); };
+    if (pic_type == H264ENC_PIC_I) model_.clear();
+    if (mult_ref) {
+      drop([](const dpb_entry& e) { return e.lt_idx < 0; });
+      const int slot = pic_type == H264ENC_PIC_I || m == 2 ? 0 : m == 3 ? 1 : -1;
+      if (slot >= 0) drop([slot](const dpb_entry& e) { return e.lt_idx == slot; });
+      model_.push_back({frame_num, slot});
+    } else {
+      model_.push_back({frame_num, -1});
+      while (static_cast<int>(model_.size()) > ctx->enc_sps->max_num_ref_frames)
+        model_.erase(model_.begin());
+    }
+    ctx->dpb = h264_job_list{};
+    const std::vector<dpb_entry> keep = model_;
+    for (const dpb_entry& e : keep) add_frame(e.frame_num, e.lt_idx);
+    model_ = keep;
+  }
+
+  // One written unit of a built sequence: its RBSP and, for slices, the
+  // unit fields and the header record it was written from.
+  struct built_unit {
+    bytes rbsp;
+    h264_nal_unit nal{};
+    const h264_sps* sps = nullptr;
+    const h264_pps* pps = nullptr;
+  };
+
+  // The headers of `rounds` IDR periods at the context's settings: each an
+  // IDR picture after a rebuild (SPS, PPS and two slices, the second at the
+  // last macroblock), four P pictures (mult_ref: marking words 2, 3, 0, 0
+  // with selections 0, 2, 3, 1), then two B pictures when bi_frms is set.
+  std::vector<built_unit> build_sequence(int width, int height, int rounds) {
+    std::vector<built_unit> out;
+    const bool mult_ref = ctx->enc_settings[H264ENC_MULT_REF] != 0;
+    const bool b_frames = ctx->enc_settings[H264ENC_BI_FRMS] > 0;
+    const uint32_t last_mb = static_cast<uint32_t>(((width + 15) / 16) * ((height + 15) / 16) - 1);
+    const int words[][2] = {{2, 0}, {3, 2}, {0, 3}, {0, 1}};
+    int frame_num = 0, poc = 0;
+    auto emit_slice = [&](const h264_picture* pic, int type, uint32_t first_mb) {
+      built_unit u;
+      const nal_kind k = kind_of(type);
+      u.nal.nal_ref_idc = k.ref_idc;
+      u.nal.nal_unit_type = k.type;
+      u.nal.first_mb_in_slice = first_mb;
+      u.nal.slice_header = pic->slice_header;
+      u.rbsp = slice_unit(pic->slice_header, type, first_mb);
+      out.push_back(u);
+    };
+    auto picture_of = [&](int type, int qp, int fast, int m, int s) -> h264_picture* {
+      const h264enc_pic_fields f = picture_fields(width, height, type, frame_num, poc, qp, fast);
+      h264_picture* pic = picture(m, s);
+      EXPECT_EQ(h264enc_build_slice_header(ctx, pic, &f), 0);
+      if (!pic->slice_header) return nullptr;
+      if (mult_ref) {
+        EXPECT_EQ(h264enc_build_marking(ctx, pic), 0);
+        if (type != H264ENC_PIC_I) {
+          EXPECT_EQ(h264enc_build_reordering(ctx, pic), 0);
+        }
+      }
+      return pic;
+    };
+    for (int round = 0; round < rounds; ++round) {
+      clear_dpb();
+      frame_num = poc = 0;
+      ctx->rebuild_mark = 1;
+      const h264_picture* idr = picture_of(H264ENC_PIC_I, 20 + round, 0, 1, 0);
+      if (!idr) return out;
+      built_unit s;
+      s.rbsp = sps_unit(ctx->enc_sps);
+      s.nal.nal_ref_idc = 3;
+      s.nal.nal_unit_type = 7;
+      s.sps = ctx->enc_sps;
+      out.push_back(s);
+      built_unit p;
+      p.rbsp = pps_unit(ctx->enc_pps);
+      p.nal.nal_ref_idc = 3;
+      p.nal.nal_unit_type = 8;
+      p.pps = ctx->enc_pps;
+      out.push_back(p);
+      emit_slice(idr, H264ENC_PIC_I, 0);
+      emit_slice(idr, H264ENC_PIC_I, last_mb);
+      mark_by_hand(H264ENC_PIC_I, 1, 0);
+      for (int i = 0; i < 4; ++i) {
+        ++frame_num;
+        poc += 2 * (b_frames ? 3 : 1);
+        const int m = mult_ref ? words[i][0] : 0;
+        const h264_picture* pic =
+            picture_of(H264ENC_PIC_P, 24 + i, i & 1, m, mult_ref ? words[i][1] : 0);
+        if (!pic) return out;
+        emit_slice(pic, H264ENC_PIC_P, i == 3 ? last_mb : 0);
+        mark_by_hand(H264ENC_PIC_P, m, frame_num);
+      }
+      for (int i = 0; b_frames && i < 2; ++i) {
+        const h264_picture* pic = picture_of(H264ENC_PIC_B, 30 + i, 0, 0, 0);
+        if (!pic) return out;
+        emit_slice(pic, H264ENC_PIC_B, i ? last_mb : 0);
+      }
+    }
+    return out;
+  }
 
   // One NAL unit: header byte(s), then body(bs); finish adds the trailing
   // bits (a slice header also gets `dummy` whole bytes of 0xFF before them).
@@ -176,7 +287,12 @@ class HeaderTest : public core_test::CoreTest {
     return h264dec_bits_more_rbsp_data(&bs);
   }
 
+  struct dpb_entry {
+    int frame_num, lt_idx;
+  };
+
   h264_ctx* dec = nullptr;
+  std::vector<dpb_entry> model_;
   std::vector<std::unique_ptr<h264_picture>> pics_;
   std::vector<std::unique_ptr<h264_frame_job>> frames_;
   std::vector<h264_nal_unit*> units_;

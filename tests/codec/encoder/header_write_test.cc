@@ -266,100 +266,28 @@ class RoundTrip : public HeaderTest, public ::testing::WithParamInterface<grid_c
     set(H264ENC_UV_QP_OFFSET, c.uv_offset);
     set(H264ENC_BI_PRED_SPATIAL, c.spatial);
   }
-
-  // Writes the picture's header, parses it back and compares the records.
-  void check_slice(const h264_picture* pic, int type, uint32_t first_mb) {
-    const nal_kind k = kind_of(type);
-    h264_nal_unit mine{};
-    mine.nal_ref_idc = k.ref_idc;
-    mine.nal_unit_type = k.type;
-    mine.first_mb_in_slice = first_mb;
-    h264_nal_unit* u = nullptr;
-    const bytes b = slice_unit(pic->slice_header, type, first_mb);
-    ASSERT_EQ(parse(b, &u), 0) << hex(b);
-    EXPECT_EQ(of(u, u->slice_header), of(&mine, pic->slice_header)) << hex(b);
-    EXPECT_EQ(more_data(u), 0) << "the header does not end at the trailing bits: " << hex(b);
-  }
-
-  void check_parameter_sets() {
-    h264_nal_unit* u = nullptr;
-    const bytes s = sps_unit(ctx->enc_sps);
-    ASSERT_EQ(parse(s, &u), 0) << hex(s);
-    EXPECT_EQ(more_data(u), 0) << hex(s);
-    h264_sps* sps = h264_sps_find(dec, ctx->enc_sps->seq_parameter_set_id);
-    ASSERT_NE(sps, nullptr);
-    EXPECT_EQ(of(sps), of(ctx->enc_sps)) << hex(s);
-    h264_sps_release(sps);
-    const bytes p = pps_unit(ctx->enc_pps);
-    ASSERT_EQ(parse(p, &u), 0) << hex(p);
-    EXPECT_EQ(more_data(u), 0) << hex(p);
-    h264_pps* pps = h264_pps_find(dec, ctx->enc_pps->pic_parameter_set_id);
-    ASSERT_NE(pps, nullptr);
-    EXPECT_EQ(of(pps), of(ctx->enc_pps)) << hex(p);
-    h264_pps_release(pps);
-  }
 };
 
 TEST_P(RoundTrip, RecordsEqualAndEndAtTrailingBits) {
   const grid_case& c = GetParam();
-  const uint32_t last_mb =
-      static_cast<uint32_t>(((c.width + 15) / 16) * ((c.height + 15) / 16) - 1);
-  int frame_num = 0, poc = 0;
-  auto next = [&](int type, int qp, int fast, int m, int s) {
-    const h264enc_pic_fields f = picture_fields(c.width, c.height, type, frame_num, poc, qp, fast);
-    h264_picture* pic = picture(m, s);
-    EXPECT_EQ(h264enc_build_slice_header(ctx, pic, &f), 0);
-    if (!pic->slice_header) return pic;
-    if (c.mult_ref) {
-      EXPECT_EQ(h264enc_build_marking(ctx, pic), 0);
-      if (m != 1) {
-        EXPECT_EQ(h264enc_build_reordering(ctx, pic), 0);
-      }
-    }
-    return pic;
-  };
-  // Two IDR pictures, the second after a rebuild, each with its own pair.
-  for (int round = 0; round < 2; ++round) {
-    clear_dpb();
-    frame_num = 0;
-    poc = 0;
-    ctx->rebuild_mark = 1;
-    const h264_picture* idr = next(H264ENC_PIC_I, 20 + round, 0, 1, 0);
-    ASSERT_NE(idr->slice_header, nullptr);
-    check_parameter_sets();
-    check_slice(idr, H264ENC_PIC_I, 0);
-    check_slice(idr, H264ENC_PIC_I, last_mb);
-    if (c.mult_ref)
-      add_frame(0, 0);
-    else
-      add_frame(0);
-    // P pictures: without and with the override, fast at QP 24; mult_ref
-    // runs its marking words and selections.
-    const int words[][2] = {{2, 0}, {3, 2}, {0, 3}, {0, 1}};
-    for (int i = 0; i < 4; ++i) {
-      ++frame_num;
-      poc += 2;
-      const int m = c.mult_ref ? words[i][0] : 0;
-      const int s = c.mult_ref ? words[i][1] : 0;
-      const h264_picture* p = next(H264ENC_PIC_P, 24 + i, i & 1, m, s);
-      ASSERT_NE(p->slice_header, nullptr);
-      check_slice(p, H264ENC_PIC_P, i == 3 ? last_mb : 0);
-      if (c.mult_ref) {
-        // The marking this header asks for, done by hand.
-        clear_dpb();
-        add_frame(0, 0);
-        if (m == 0) add_frame(frame_num);
-        if (m == 3) add_frame(frame_num, 1);
-      } else if (ctx->dpb.count < c.ref_frms + (c.bi_frms > 0)) {
-        add_frame(frame_num);
-      }
-    }
-    if (c.bi_frms > 0) {
-      for (int i = 0; i < 2; ++i) {
-        const h264_picture* b = next(H264ENC_PIC_B, 30 + i, 0, 0, 0);
-        ASSERT_NE(b->slice_header, nullptr);
-        check_slice(b, H264ENC_PIC_B, i ? last_mb : 0);
-      }
+  const std::vector<built_unit> units = build_sequence(c.width, c.height, 2);
+  ASSERT_EQ(units.size(), 2u * (2 + 2 + 4 + (c.bi_frms > 0 ? 2 : 0)));
+  for (const built_unit& w : units) {
+    h264_nal_unit* u = nullptr;
+    ASSERT_EQ(parse(w.rbsp, &u), 0) << hex(w.rbsp);
+    EXPECT_EQ(more_data(u), 0) << "not at the trailing bits: " << hex(w.rbsp);
+    if (w.sps) {
+      h264_sps* sps = h264_sps_find(dec, w.sps->seq_parameter_set_id);
+      ASSERT_NE(sps, nullptr);
+      EXPECT_EQ(of(sps), of(w.sps)) << hex(w.rbsp);
+      h264_sps_release(sps);
+    } else if (w.pps) {
+      h264_pps* pps = h264_pps_find(dec, w.pps->pic_parameter_set_id);
+      ASSERT_NE(pps, nullptr);
+      EXPECT_EQ(of(pps), of(w.pps)) << hex(w.rbsp);
+      h264_pps_release(pps);
+    } else {
+      EXPECT_EQ(of(u, u->slice_header), of(&w.nal, w.nal.slice_header)) << hex(w.rbsp);
     }
   }
 }
