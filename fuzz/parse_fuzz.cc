@@ -18,17 +18,6 @@
 
 namespace {
 
-int32_t parse_body(h264_nal_unit* u) {
-  switch (u->nal_unit_type) {
-    case 7:
-      return h264dec_parse_sps(u);
-    case 8:
-      return h264dec_parse_pps(u);
-    default:
-      return h264dec_parse_slice_header(u, nullptr);
-  }
-}
-
 // Writes the parsed unit back and parses the bytes in `again`; traps when
 // that fails or gives a record that differs.
 void write_back(h264_ctx* ctx, h264_ctx* again, const h264_nal_unit* u, size_t size) {
@@ -53,7 +42,7 @@ void write_back(h264_ctx* ctx, h264_ctx* again, const h264_nal_unit* u, size_t s
   h264_nal_unit* v = h264_nal_unit_get(again);
   if (!v) return;
   h264dec_unit_reader_init(v, buf.data(), n);
-  if (h264dec_parse_nal_header(v) != 0 || parse_body(v) < 0) __builtin_trap();
+  if (h264dec_parse_nal_header(v) != 0 || header_fields::parse_header_unit(v) < 0) __builtin_trap();
   bool same;
   if (u->nal_unit_type == 7)
     same = of(reinterpret_cast<const h264_sps*>(again->sps_stored.tail)) == of(sps);
@@ -89,7 +78,7 @@ void parse_unit(h264_ctx* ctx, h264_ctx* again, const uint8_t* data, size_t size
     switch (u->nal_unit_type) {
       case 7:
       case 8:
-        if (parse_body(u) == 0) write_back(ctx, again, u, rbsp.size());
+        if (header_fields::parse_header_unit(u) == 0) write_back(ctx, again, u, rbsp.size());
         break;
       case 1:
       case 5:

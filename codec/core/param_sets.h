@@ -346,6 +346,17 @@ struct h264_nal_unit {
   h264_slice_header* slice_header;  // one reference
 };
 
+// Appends a command node at the tail of a modification or marking list.
+template <class Cmd, class List>
+void h264_cmd_append(List* list, Cmd* c) {
+  c->prev = list->last;
+  if (list->last)
+    list->last->next = c;
+  else
+    list->first = c;
+  list->last = c;
+}
+
 // ---------------------------------------------------------------- syntax widths
 // Profiles whose SPS codes chroma_format_idc, the bit depths and the SPS
 // scaling matrix (7.3.2.1.1).

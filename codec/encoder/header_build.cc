@@ -20,13 +20,7 @@ T* arena_new(h264_param_head* head) {
 template <class Cmd, class List>
 Cmd* append(h264_param_head* head, List* list) {
   Cmd* c = arena_new<Cmd>(head);
-  if (!c) return nullptr;
-  c->prev = list->last;
-  if (list->last)
-    list->last->next = c;
-  else
-    list->first = c;
-  list->last = c;
+  if (c) h264_cmd_append(list, c);
   return c;
 }
 

@@ -11,10 +11,24 @@
 #include <vector>
 
 #include "codec/core/param_sets.h"
+#include "codec/decoder/parse.h"
 
 namespace header_fields {
 
 using fields = std::map<std::string, std::vector<int64_t>>;
+
+// The reader of the unit's type (its NAL header read): SPS, PPS, or a slice
+// header for any other type.
+inline int32_t parse_header_unit(h264_nal_unit* u) {
+  switch (u->nal_unit_type) {
+    case 7:
+      return h264dec_parse_sps(u);
+    case 8:
+      return h264dec_parse_pps(u);
+    default:
+      return h264dec_parse_slice_header(u, nullptr);
+  }
+}
 
 // The present flags, and the lists as kept (not as coded: a writer may end a
 // list early), under names of their own.

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/codec/decoder/header_streams.h"
 #include "tests/codec/decoder/header_trace.h"
 #include "tests/codec/decoder/parse_fixture.h"
-#include "tests/codec/decoder/x264_streams.h"
 #include "tests/h264fmt/peer_util.h"
 
 namespace parse_test {
@@ -111,34 +111,12 @@ TEST_P(ConformanceHeaders, MatchFfmpegTrace) {
   check_stream(stream, file);
 }
 
-std::vector<std::string> conformance_streams() {
-  std::vector<std::string> names;
-  for (const char* dir : {"avcv1", "frext"}) {
-    const std::string path = std::string(VELA_SHARED_DIR) + "/conformance/" + dir;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(("ls '" + path + "' 2>/dev/null").c_str(), "r"),
-                                            pclose);
-    char buf[512];
-    while (p && std::fgets(buf, sizeof buf, p.get())) {
-      std::string n(buf);
-      while (!n.empty() && (n.back() == '\n' || n.back() == '\r')) n.pop_back();
-      if (n.size() > 4 && n.substr(n.size() - 4) != ".tsv")
-        names.push_back(std::string(dir) + "/" + n);
-    }
-  }
-  if (names.empty()) names.push_back("missing");
-  return names;
-}
+INSTANTIATE_TEST_SUITE_P(Streams, ConformanceHeaders,
+                         ::testing::ValuesIn(header_streams::conformance_streams()),
+                         [](const auto& info) { return header_streams::test_name(info.param); });
 
-INSTANTIATE_TEST_SUITE_P(Streams, ConformanceHeaders, ::testing::ValuesIn(conformance_streams()),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           for (char& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
-
-using x264_streams::kX264;
-using x264_streams::x264_case;
+using header_streams::kX264;
+using header_streams::x264_case;
 
 class X264Headers : public HeaderPeer, public ::testing::WithParamInterface<x264_case> {};
 
@@ -146,7 +124,7 @@ TEST_P(X264Headers, MatchFfmpegTrace) {
   if (!peer::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   if (!peer::have_tool("x264")) GTEST_SKIP() << "x264 is not installed";
   peer::TempDir dir;
-  const peer::Bytes stream = x264_streams::encode(dir, GetParam());
+  const peer::Bytes stream = header_streams::encode(dir, GetParam());
   ASSERT_FALSE(stream.empty()) << GetParam().args;
   check_stream(stream, dir.file("out.264"));
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "codec/core/bits.h"
@@ -60,6 +61,36 @@ inline nal_kind kind_of(int pic_type) {
   return {static_cast<uint8_t>(pic_type == H264ENC_PIC_P ? 2 : 0), 1};
 }
 
+// Encoder settings and a coding size for a built sequence.
+struct sequence_case {
+  const char* name;
+  int profile, level, entropy, width, height;
+  int ref_frms, bi_frms, mult_ref;
+  int dblock_enable, alpha, beta, uv_offset, spatial;
+};
+
+inline void PrintTo(const sequence_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// Every profile and entropy mode, level 1b on each kind of profile, B
+// pictures and mult_ref, cropped sizes up to the largest picture (whose
+// last macroblock is 16383), the deblocking and chroma offsets' extremes.
+inline const sequence_case kSequences[] = {
+    {"Baseline1bTiny", 66, 9, 0, 64, 64, 1, 0, 0, 1, 0, 0, 0, 1},
+    {"BaselineCropped", 66, 30, 0, 104, 72, 4, 0, 0, 1, -3, 5, -12, 1},
+    {"BaselineMultRef", 66, 31, 0, 352, 288, 1, 0, 1, 1, 0, 0, 0, 1},
+    {"BaselineMultRefFourRefs", 66, 31, 0, 640, 480, 4, 0, 1, 0, 40, 40, 3, 1},
+    {"MainCabacB", 77, 40, 1, 1280, 720, 4, 2, 0, 1, 12, -12, 12, 0},
+    {"MainCavlcB1b", 77, 9, 0, 176, 144, 1, 4, 0, 1, -1, 1, 0, 1},
+    {"MainCabacMultRef", 77, 32, 1, 720, 576, 2, 0, 1, 1, 6, -6, -3, 1},
+    {"ExtendedB", 88, 30, 0, 352, 288, 3, 1, 0, 1, 2, 2, 5, 0},
+    {"High1080pB", 100, 41, 1, 1920, 1080, 4, 3, 0, 1, -4, 4, 0, 1},
+    {"High1b", 100, 9, 0, 64, 64, 1, 0, 0, 0, 0, 0, 0, 1},
+    {"HighLargestPicture", 100, 51, 1, 2048, 2048, 4, 2, 0, 1, 0, 0, -1, 1},
+    {"HighLargestMultRef", 100, 51, 0, 2048, 2048, 1, 0, 1, 1, -12, 12, 0, 1},
+};
+
 class HeaderTest : public core_test::CoreTest {
  protected:
   void SetUp() override {
@@ -83,6 +114,19 @@ class HeaderTest : public core_test::CoreTest {
   }
 
   void set(h264enc_setting i, int32_t v) { ctx->enc_settings[i] = v; }
+  void apply(const sequence_case& c) {
+    set(H264ENC_PROFILE, c.profile);
+    set(H264ENC_LEVEL, c.level);
+    set(H264ENC_ENTROPY_MODE, c.entropy);
+    set(H264ENC_REF_FRMS, c.ref_frms);
+    set(H264ENC_BI_FRMS, c.bi_frms);
+    set(H264ENC_MULT_REF, c.mult_ref);
+    set(H264ENC_DBLOCK_ENABLE, c.dblock_enable);
+    set(H264ENC_DBLOCK_ALPHA, c.alpha);
+    set(H264ENC_DBLOCK_BETA, c.beta);
+    set(H264ENC_UV_QP_OFFSET, c.uv_offset);
+    set(H264ENC_BI_PRED_SPATIAL, c.spatial);
+  }
 
   h264_picture* picture(int marking = 0, int selection = 0) {
     pics_.push_back(std::make_unique<h264_picture>());
@@ -260,24 +304,17 @@ class HeaderTest : public core_test::CoreTest {
         true, dummy);
   }
 
-  // Parses a unit in the decoder context; the unit (and its slice header)
-  // lives until the test ends. 0 or the reader's result.
-  int32_t parse(const bytes& b, h264_nal_unit** out = nullptr) {
+  // Parses a unit in the decoder context (or in `in`); the unit (and its
+  // slice header) lives until the test ends. 0 or the reader's result.
+  int32_t parse(const bytes& b, h264_nal_unit** out = nullptr, h264_ctx* in = nullptr) {
     bytes_.push_back(std::make_unique<bytes>(b));
     const bytes& kept = *bytes_.back();
-    h264_nal_unit* u = h264_nal_unit_get(dec);
+    h264_nal_unit* u = h264_nal_unit_get(in ? in : dec);
     units_.push_back(u);
     if (out) *out = u;
     h264dec_unit_reader_init(u, kept.data(), kept.size());
     if (int32_t r = h264dec_parse_nal_header(u)) return r;
-    switch (u->nal_unit_type) {
-      case 7:
-        return h264dec_parse_sps(u);
-      case 8:
-        return h264dec_parse_pps(u);
-      default:
-        return h264dec_parse_slice_header(u, nullptr);
-    }
+    return header_fields::parse_header_unit(u);
   }
   // What the reader of a parsed unit has left: 0 when the next bit is the
   // stop bit.

@@ -19,30 +19,12 @@ using header_fields::of;
 using header_fields::trace;
 using header_fields::traced_unit;
 
-struct trace_case {
-  const char* name;
-  int profile, level, entropy, width, height;
-  int ref_frms, bi_frms, mult_ref, dblock_enable, alpha, beta;
-};
-
-void PrintTo(const trace_case& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class Trace : public HeaderTest, public ::testing::WithParamInterface<trace_case> {};
+class Trace : public HeaderTest, public ::testing::WithParamInterface<sequence_case> {};
 
 TEST_P(Trace, FieldsEqualTheRecords) {
   if (!peer::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  const trace_case& c = GetParam();
-  set(H264ENC_PROFILE, c.profile);
-  set(H264ENC_LEVEL, c.level);
-  set(H264ENC_ENTROPY_MODE, c.entropy);
-  set(H264ENC_REF_FRMS, c.ref_frms);
-  set(H264ENC_BI_FRMS, c.bi_frms);
-  set(H264ENC_MULT_REF, c.mult_ref);
-  set(H264ENC_DBLOCK_ENABLE, c.dblock_enable);
-  set(H264ENC_DBLOCK_ALPHA, c.alpha);
-  set(H264ENC_DBLOCK_BETA, c.beta);
+  const sequence_case& c = GetParam();
+  apply(c);
   std::vector<built_unit> units = build_sequence(c.width, c.height, 2);
   ASSERT_FALSE(units.empty());
   // trace_headers fails a slice unit that ends with its header: give each
@@ -95,16 +77,7 @@ TEST_P(Trace, FieldsEqualTheRecords) {
   }
 }
 
-const trace_case kTrace[] = {
-    {"Baseline1b", 66, 9, 0, 176, 144, 1, 0, 0, 1, -3, 5},
-    {"BaselineMultRef", 66, 31, 0, 352, 288, 1, 0, 1, 1, 0, 0},
-    {"MainCabacMultRefFourRefs", 77, 32, 1, 640, 480, 4, 0, 1, 0, 0, 0},
-    {"MainCabacB", 77, 40, 1, 1280, 720, 4, 2, 0, 1, 12, -12},
-    {"ExtendedCroppedB", 88, 30, 0, 104, 72, 2, 1, 0, 1, 2, -2},
-    {"High1080pB", 100, 41, 1, 1920, 1080, 4, 3, 0, 1, -4, 4},
-    {"High1bLargest", 100, 9, 0, 2048, 2048, 1, 0, 1, 1, 0, 0},
-};
-INSTANTIATE_TEST_SUITE_P(Builder, Trace, ::testing::ValuesIn(kTrace),
+INSTANTIATE_TEST_SUITE_P(Builder, Trace, ::testing::ValuesIn(kSequences),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

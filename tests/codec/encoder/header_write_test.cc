@@ -31,6 +31,16 @@ std::string hex(const bytes& b) {
   return s;
 }
 
+// Exp-Golomb codes as bit strings, written out from 9.1.
+std::string ue(uint32_t v) {
+  std::string bits;
+  for (uint64_t x = uint64_t{v} + 1; x; x >>= 1) bits.insert(bits.begin(), x & 1 ? '1' : '0');
+  return std::string(bits.size() - 1, '0') + bits;
+}
+std::string se(int32_t v) {
+  return ue(v > 0 ? 2 * static_cast<uint32_t>(v) - 1 : 2 * static_cast<uint32_t>(-v));
+}
+
 using WriteTest = HeaderTest;
 
 TEST_F(WriteTest, NalHeaderBytes) {
@@ -136,53 +146,42 @@ TEST_F(WriteTest, DefaultPpsBytes) {
   }
 }
 
-// The P header that follows an IDR picture with one reference frame, up to
-// its deblocking offsets: first_mb 0, type 0, PPS 0, frame_num 1, lsb 2,
-// then no override, no list-0 modification, sliding-window marking, QP 26.
-std::string p_header_bits(const std::string& offsets) {
-  return std::string("1") + "1" + "1" + "0000000001" + "0000000010" + "0" + "0" + "0" + "1" + "1" +
-         offsets;
-}
-
-TEST_F(WriteTest, PHeaderWritesItsThreeZeroFlags) {
-  const h264enc_pic_fields idr = picture_fields(352, 288);
-  ASSERT_EQ(h264enc_build_slice_header(ctx, picture(), &idr), 0);
-  add_frame(0);
-  const h264enc_pic_fields p = picture_fields(352, 288, H264ENC_PIC_P, 1, 2);
-  h264_picture* pic = picture();
-  ASSERT_EQ(h264enc_build_slice_header(ctx, pic, &p), 0);
-  std::string want = bit_string({0x41}) +
-                     p_header_bits(
-                         "1"
-                         "1") +
-                     "1";
-  while (want.size() % 8) want += '0';
-  EXPECT_EQ(bit_string(slice_unit(pic->slice_header, H264ENC_PIC_P)), want);
-}
-
-TEST_F(WriteTest, AlphaMinusThreeWritesMinusOne) {
-  set(H264ENC_DBLOCK_ALPHA, -3);
-  set(H264ENC_DBLOCK_BETA, 5);
-  const h264enc_pic_fields idr = picture_fields(352, 288);
-  ASSERT_EQ(h264enc_build_slice_header(ctx, picture(), &idr), 0);
-  add_frame(0);
-  const h264enc_pic_fields p = picture_fields(352, 288, H264ENC_PIC_P, 1, 2);
-  h264_picture* pic = picture();
-  ASSERT_EQ(h264enc_build_slice_header(ctx, pic, &p), 0);
-  // se(-1) = 011, se(2) = 00100.
-  std::string want = bit_string({0x41}) +
-                     p_header_bits(
-                         "011"
-                         "00100") +
-                     "1";
-  while (want.size() % 8) want += '0';
-  EXPECT_EQ(bit_string(slice_unit(pic->slice_header, H264ENC_PIC_P)), want);
-  h264_nal_unit* u = nullptr;
-  ASSERT_EQ(parse(sps_unit(ctx->enc_sps)), 0);
-  ASSERT_EQ(parse(pps_unit(ctx->enc_pps)), 0);
-  ASSERT_EQ(parse(slice_unit(pic->slice_header, H264ENC_PIC_P), &u), 0);
-  EXPECT_EQ(u->slice_header->filter_offset_a, -2);
-  EXPECT_EQ(u->slice_header->filter_offset_b, 4);
+// Rows: the deblocking settings, their coded form and what a reader keeps.
+// Without offsets a P header writes its three 0 flags; alpha -3 writes -1
+// (se 011) and beta 5 writes 2 (se 00100): decoders use -2 and 4.
+TEST_F(WriteTest, PHeaderBitForBit) {
+  struct row {
+    int alpha, beta;
+    int alpha_div2, beta_div2;
+    int offset_a, offset_b;
+  };
+  const row rows[] = {{0, 0, 0, 0, 0, 0}, {-3, 5, -1, 2, -2, 4}, {12, -12, 6, -6, 12, -12}};
+  for (const row& r : rows) {
+    set(H264ENC_DBLOCK_ALPHA, r.alpha);
+    set(H264ENC_DBLOCK_BETA, r.beta);
+    clear_dpb();
+    const h264enc_pic_fields idr = picture_fields(352, 288);
+    ctx->rebuild_mark = 1;
+    ASSERT_EQ(h264enc_build_slice_header(ctx, picture(), &idr), 0);
+    add_frame(0);
+    const h264enc_pic_fields p = picture_fields(352, 288, H264ENC_PIC_P, 1, 2);
+    h264_picture* pic = picture();
+    ASSERT_EQ(h264enc_build_slice_header(ctx, pic, &p), 0);
+    // first_mb 0, P, the PPS id, frame_num 1, lsb 2, the three 0 flags
+    // (override, list-0 modification, adaptive marking), QP 26, idc 0.
+    std::string want = bit_string({0x41}) + ue(0) + ue(0) + ue(ctx->enc_pps->pic_parameter_set_id) +
+                       "0000000001" + "0000000010" + "000" + se(0) + ue(0) + se(r.alpha_div2) +
+                       se(r.beta_div2) + "1";
+    while (want.size() % 8) want += '0';
+    const bytes unit = slice_unit(pic->slice_header, H264ENC_PIC_P);
+    EXPECT_EQ(bit_string(unit), want) << r.alpha << " " << r.beta;
+    h264_nal_unit* u = nullptr;
+    ASSERT_EQ(parse(sps_unit(ctx->enc_sps)), 0);
+    ASSERT_EQ(parse(pps_unit(ctx->enc_pps)), 0);
+    ASSERT_EQ(parse(unit, &u), 0);
+    EXPECT_EQ(u->slice_header->filter_offset_a, r.offset_a);
+    EXPECT_EQ(u->slice_header->filter_offset_b, r.offset_b);
+  }
 }
 
 TEST_F(WriteTest, ScalingListsEndEarlyAndKeepDefaults) {
@@ -196,16 +195,6 @@ TEST_F(WriteTest, ScalingListsEndEarlyAndKeepDefaults) {
   std::vector<int> tail(16, 20), flat(16, 8), full(16);
   for (int i = 0; i < 5; ++i) tail[i] = 6 + i;
   for (int i = 0; i < 16; ++i) full[i] = 255 - i * 16;
-  auto se = [](int v) {
-    bytes buf(8);
-    h264_entropy_state bs;
-    h264enc_bits_init(&bs, buf.data(), buf.size());
-    h264enc_bits_put_se(&bs, v);
-    const int n = bs.count;
-    std::string s;
-    for (int i = n - 1; i >= 0; --i) s += (bs.cache >> i) & 1 ? '1' : '0';
-    return s;
-  };
   std::string tail_bits = se(-2) + se(1) + se(1) + se(1) + se(1) + se(10) + se(-20);
   std::string flat_bits = se(0) + se(-8);
   std::string full_bits = se(247 - 256);
@@ -238,38 +227,11 @@ TEST_F(WriteTest, ScalingListsEndEarlyAndKeepDefaults) {
 
 // ------------------------------------------------------------ round trip
 
-struct grid_case {
-  const char* name;
-  int profile, level, entropy, width, height;
-  int ref_frms, bi_frms, mult_ref;
-  int dblock_enable, alpha, beta, uv_offset, spatial;
-};
-
-void PrintTo(const grid_case& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class RoundTrip : public HeaderTest, public ::testing::WithParamInterface<grid_case> {
- protected:
-  void SetUp() override {
-    HeaderTest::SetUp();
-    const grid_case& c = GetParam();
-    set(H264ENC_PROFILE, c.profile);
-    set(H264ENC_LEVEL, c.level);
-    set(H264ENC_ENTROPY_MODE, c.entropy);
-    set(H264ENC_REF_FRMS, c.ref_frms);
-    set(H264ENC_BI_FRMS, c.bi_frms);
-    set(H264ENC_MULT_REF, c.mult_ref);
-    set(H264ENC_DBLOCK_ENABLE, c.dblock_enable);
-    set(H264ENC_DBLOCK_ALPHA, c.alpha);
-    set(H264ENC_DBLOCK_BETA, c.beta);
-    set(H264ENC_UV_QP_OFFSET, c.uv_offset);
-    set(H264ENC_BI_PRED_SPATIAL, c.spatial);
-  }
-};
+class RoundTrip : public HeaderTest, public ::testing::WithParamInterface<sequence_case> {};
 
 TEST_P(RoundTrip, RecordsEqualAndEndAtTrailingBits) {
-  const grid_case& c = GetParam();
+  const sequence_case& c = GetParam();
+  apply(c);
   const std::vector<built_unit> units = build_sequence(c.width, c.height, 2);
   ASSERT_EQ(units.size(), 2u * (2 + 2 + 4 + (c.bi_frms > 0 ? 2 : 0)));
   for (const built_unit& w : units) {
@@ -292,21 +254,7 @@ TEST_P(RoundTrip, RecordsEqualAndEndAtTrailingBits) {
   }
 }
 
-const grid_case kGrid[] = {
-    {"Baseline1bTiny", 66, 9, 0, 64, 64, 1, 0, 0, 1, 0, 0, 0, 1},
-    {"BaselineCropped", 66, 30, 0, 104, 72, 4, 0, 0, 1, -3, 5, -12, 1},
-    {"BaselineMultRef", 66, 31, 0, 352, 288, 1, 0, 1, 1, 0, 0, 0, 1},
-    {"BaselineMultRefFourRefs", 66, 31, 0, 640, 480, 4, 0, 1, 0, 40, 40, 3, 1},
-    {"MainCabacB", 77, 40, 1, 1280, 720, 4, 2, 0, 1, 12, -12, 12, 0},
-    {"MainCavlcB1b", 77, 9, 0, 176, 144, 1, 4, 0, 1, -1, 1, 0, 1},
-    {"MainCabacMultRef", 77, 32, 1, 720, 576, 2, 0, 1, 1, 6, -6, -3, 1},
-    {"ExtendedB", 88, 30, 0, 352, 288, 3, 1, 0, 1, 2, 2, 5, 0},
-    {"High1080pB", 100, 41, 1, 1920, 1080, 4, 3, 0, 1, -4, 4, 0, 1},
-    {"High1b", 100, 9, 0, 64, 64, 1, 0, 0, 0, 0, 0, 0, 1},
-    {"HighLargestPicture", 100, 51, 1, 2048, 2048, 4, 2, 0, 1, 0, 0, -1, 1},
-    {"HighLargestMultRef", 100, 51, 0, 2048, 2048, 1, 0, 1, 1, -12, 12, 0, 1},
-};
-INSTANTIATE_TEST_SUITE_P(Grid, RoundTrip, ::testing::ValuesIn(kGrid),
+INSTANTIATE_TEST_SUITE_P(Grid, RoundTrip, ::testing::ValuesIn(kSequences),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

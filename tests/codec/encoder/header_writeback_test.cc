@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/codec/decoder/header_streams.h"
 #include "tests/codec/decoder/header_trace.h"
-#include "tests/codec/decoder/x264_streams.h"
 #include "tests/codec/encoder/header_fixture.h"
 
 namespace header_test {
@@ -74,29 +74,11 @@ class WriteBack : public HeaderTest {
     again = make_ctx(H264_KIND_DECODER);
   }
   void TearDown() override {
-    for (h264_nal_unit* u : again_units_) h264_nal_unit_put(u);
-    again_units_.clear();
+    // The units parsed in `again` go back first.
+    for (h264_nal_unit* u : units_) h264_nal_unit_put(u);
+    units_.clear();
     h264_ctx_destroy(again);
     HeaderTest::TearDown();
-  }
-
-  // Parses the written unit in the second context.
-  int32_t parse_again(const bytes& b, h264_nal_unit** out) {
-    again_bytes_.push_back(std::make_unique<bytes>(b));
-    const bytes& kept = *again_bytes_.back();
-    h264_nal_unit* u = h264_nal_unit_get(again);
-    again_units_.push_back(u);
-    *out = u;
-    h264dec_unit_reader_init(u, kept.data(), kept.size());
-    if (int32_t r = h264dec_parse_nal_header(u)) return r;
-    switch (u->nal_unit_type) {
-      case 7:
-        return h264dec_parse_sps(u);
-      case 8:
-        return h264dec_parse_pps(u);
-      default:
-        return h264dec_parse_slice_header(u, nullptr);
-    }
   }
 
   static h264_sps* newest_sps(h264_ctx* c) {
@@ -125,7 +107,7 @@ class WriteBack : public HeaderTest {
         const h264_sps* s = newest_sps(dec);
         written = write_unit(
             u->nal_ref_idc, 7, [s](h264_entropy_state* bs) { h264enc_write_sps(bs, s); }, false);
-        ASSERT_EQ(parse_again(written, &v), 0) << where;
+        ASSERT_EQ(parse(written, &v, again), 0) << where;
         EXPECT_EQ(of(newest_sps(again)), of(s)) << where;
         EXPECT_EQ(more_data(v), 0) << where;
         const bool same = written == rbsp;
@@ -139,7 +121,7 @@ class WriteBack : public HeaderTest {
         const h264_pps* p = newest_pps(dec);
         written = write_unit(
             u->nal_ref_idc, 8, [p](h264_entropy_state* bs) { h264enc_write_pps(bs, p); }, false);
-        ASSERT_EQ(parse_again(written, &v), 0) << where;
+        ASSERT_EQ(parse(written, &v, again), 0) << where;
         EXPECT_EQ(of(newest_pps(again)), of(p)) << where;
         EXPECT_EQ(more_data(v), 0) << where;
         const bool same = written == rbsp;
@@ -154,7 +136,7 @@ class WriteBack : public HeaderTest {
         const size_t header_bits = bits_read(u);
         written = write_unit(u->nal_ref_idc, u->nal_unit_type,
                              [u](h264_entropy_state* bs) { h264enc_write_slice_header(bs, u); });
-        ASSERT_GE(parse_again(written, &v), 0) << where;
+        ASSERT_GE(parse(written, &v, again), 0) << where;
         EXPECT_EQ(of(v, v->slice_header), of(u, sh)) << where;
         EXPECT_EQ(more_data(v), 0) << where;
         EXPECT_EQ(of(v->slice_header->pps), of(sh->pps)) << where;
@@ -180,8 +162,6 @@ class WriteBack : public HeaderTest {
   }
 
   h264_ctx* again = nullptr;
-  std::vector<h264_nal_unit*> again_units_;
-  std::vector<std::unique_ptr<bytes>> again_bytes_;
 };
 
 class ConformanceWriteBack : public WriteBack, public ::testing::WithParamInterface<std::string> {};
@@ -193,44 +173,22 @@ TEST_P(ConformanceWriteBack, SameRecordsAndBits) {
   check_stream(stream, GetParam());
 }
 
-std::vector<std::string> conformance_streams() {
-  std::vector<std::string> names;
-  for (const char* dir : {"avcv1", "frext"}) {
-    const std::string path = std::string(VELA_SHARED_DIR) + "/conformance/" + dir;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(("ls '" + path + "' 2>/dev/null").c_str(), "r"),
-                                            pclose);
-    char buf[512];
-    while (p && std::fgets(buf, sizeof buf, p.get())) {
-      std::string n(buf);
-      while (!n.empty() && (n.back() == '\n' || n.back() == '\r')) n.pop_back();
-      if (n.size() > 4 && n.substr(n.size() - 4) != ".tsv" && n != "README.md")
-        names.push_back(std::string(dir) + "/" + n);
-    }
-  }
-  if (names.empty()) names.push_back("missing");
-  return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(Streams, ConformanceWriteBack, ::testing::ValuesIn(conformance_streams()),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           for (char& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Streams, ConformanceWriteBack,
+                         ::testing::ValuesIn(header_streams::conformance_streams()),
+                         [](const auto& info) { return header_streams::test_name(info.param); });
 
 class X264WriteBack : public WriteBack,
-                      public ::testing::WithParamInterface<x264_streams::x264_case> {};
+                      public ::testing::WithParamInterface<header_streams::x264_case> {};
 
 TEST_P(X264WriteBack, SameRecordsAndBits) {
   if (!peer::have_tool("x264")) GTEST_SKIP() << "x264 is not installed";
   peer::TempDir dir;
-  const bytes stream = x264_streams::encode(dir, GetParam());
+  const bytes stream = header_streams::encode(dir, GetParam());
   ASSERT_FALSE(stream.empty()) << GetParam().args;
   check_stream(stream, GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Encoders, X264WriteBack, ::testing::ValuesIn(x264_streams::kX264),
+INSTANTIATE_TEST_SUITE_P(Encoders, X264WriteBack, ::testing::ValuesIn(header_streams::kX264),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
