@@ -146,6 +146,48 @@ TEST_F(WriteTest, DefaultPpsBytes) {
   }
 }
 
+// NAL header and body fill exactly 64 pending bits, the most the writer
+// holds: the RBSP must still end with its stop bit.
+TEST_F(WriteTest, PpsEndingWithSixtyFourPendingBitsKeepsItsStopBit) {
+  const h264enc_pic_fields f = picture_fields(352, 288);
+  ASSERT_EQ(h264enc_build_sps(ctx, &f), 0);
+  ctx->enc_sps->seq_parameter_set_id = 31;
+  ASSERT_EQ(parse(sps_unit(ctx->enc_sps)), 0);
+  h264_pps p{};
+  p.sps = ctx->enc_sps;
+  p.pic_parameter_set_id = 255;  // 17 bits
+  p.seq_parameter_set_id = 31;   // 11 bits
+  p.num_slice_groups = 1;
+  p.num_ref_idx_l0_default_active = 16;  // 9 bits
+  p.num_ref_idx_l1_default_active = 1;
+  p.pic_init_qp = 26;
+  p.pic_init_qs = 27;             // 3 bits
+  p.chroma_qp_index_offset = -3;  // 5 bits
+  p.second_chroma_qp_index_offset = -3;
+  p.deblocking_filter_control_present_flag = 1;
+  bytes buf(64);
+  h264_entropy_state bs;
+  h264enc_bits_init(&bs, buf.data(), buf.size());
+  h264_nal_unit nal{};
+  nal.nal_ref_idc = 3;
+  nal.nal_unit_type = 8;
+  h264enc_write_nal_header(&bs, &nal);
+  h264enc_write_pps_body(&bs, &p);
+  ASSERT_EQ(bs.count, 64);
+  ASSERT_EQ(bs.cur, bs.start);
+  h264enc_bits_finish(&bs);
+  buf.resize(static_cast<size_t>(bs.cur - bs.start));
+  ASSERT_EQ(buf.size(), 9u);
+  EXPECT_EQ(buf[8], 0x80);
+  h264_nal_unit* u = nullptr;
+  ASSERT_EQ(parse(buf, &u), 0) << hex(buf);
+  EXPECT_EQ(more_data(u), 0);
+  h264_pps* back = h264_pps_find(dec, 255);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(of(back), of(&p));
+  h264_pps_release(back);
+}
+
 // Rows: the deblocking settings, their coded form and what a reader keeps.
 // Without offsets a P header writes its three 0 flags; alpha -3 writes -1
 // (se 011) and beta 5 writes 2 (se 00100): decoders use -2 and 4.
