@@ -21,8 +21,7 @@
 namespace {
 
 vela_data* make_frame(vela_module* m, int sub_type, int w, int h, uint32_t stamp, uint32_t seed) {
-  static const int kBytesX2[] = {0, 3, 3, 3, 3, 4, 4, 4, 8, 6, 4, 8, 6, 4};
-  const int bytes = w * h * kBytesX2[sub_type] / 2;
+  const int bytes = vela_video_payload_size(sub_type, w, h);
   vela_data* d = vela_create_data(m, sizeof(vela_frame_info), 0, bytes);
   d->type = VELA_DATA_VIDEO;
   d->sub_type = sub_type;
