@@ -99,6 +99,12 @@ int run(int argc, char** argv) {
   const int32_t frame_bytes = vela_video_payload_size(g.in_layout, g.width, g.height);
   if (frame_bytes <= 0) return report(kExitFailed, kName, "the input frames fit no buffer");
   const std::string in_text = frame_text(g.width, g.height, g.in_layout);
+  const auto short_of_a_frame = [&](int64_t bytes) {
+    return report(kExitFailed, kName,
+                  std::string(g.input) + " holds " + std::to_string(bytes) +
+                      " bytes, less than one " + in_text + " frame (" +
+                      std::to_string(frame_bytes) + " bytes): nothing to convert");
+  };
   std::string why;
   std::FILE* in = nullptr;
   int64_t in_size = -1;
@@ -110,10 +116,7 @@ int run(int argc, char** argv) {
     }
     if (in_size > 0 && in_size < frame_bytes) {
       std::fclose(in);
-      return report(kExitFailed, kName,
-                    std::string(g.input) + " holds " + std::to_string(in_size) +
-                        " bytes, less than one " + in_text + " frame (" +
-                        std::to_string(frame_bytes) + " bytes): nothing to convert");
+      return short_of_a_frame(in_size);
     }
   }
   std::FILE* out = nullptr;
@@ -201,10 +204,7 @@ int run(int argc, char** argv) {
     status = report(kExitFailed, kName, std::string("cannot read ") + g.input);
   if (in && read_total == trailing && status == kExitOk) {
     // A pipe or a file that shrank: known only now.
-    status = report(kExitFailed, kName,
-                    std::string(g.input) + " holds " + std::to_string(read_total) +
-                        " bytes, less than one " + in_text + " frame (" +
-                        std::to_string(frame_bytes) + " bytes): nothing to convert");
+    status = short_of_a_frame(read_total);
   } else if (trailing > 0) {
     report(kExitOk, kName,
            std::string(g.input) + ": the last " + std::to_string(trailing) +
