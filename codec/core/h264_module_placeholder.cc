@@ -3,6 +3,7 @@
 // error bases and texts are right from the start, but no instance can be
 // created. Delete this file when the real module adapters arrive.
 #include "codec/core/cabac_init.h"
+#include "codec/core/codec_kernels.h"
 #include "codec/dsp/dsp.h"
 #include "codec/encoder/quant_tables.h"
 #include "runtime/runtime.h"
@@ -72,8 +73,8 @@ int h264_module_init(vela_module* m) {
   // The process-wide codec tables come first, in this order; each is built
   // once per process, so later calls leave them as they are.
   h264_cabac_build_ctx8x8_table();
-  h264_dsp_init_c();
-  h264_dsp_init_simd();
+  h264_dsp_init_c(h264_codec_installers);
+  h264_dsp_init_simd(h264_codec_installers);
   h264enc_quant_tables_init();
   int r = vela_register_module(m, "h264.encode", &kDesc, kTasks, 4);
   if (r < 0) return r;
