@@ -309,14 +309,14 @@ class sequence {
 
   void run() {
     for (int mb = 0; focus_calls_ < kFocusCalls && !checkasm::failed(); mb++) macroblock(mb);
-      printf("%s calls %d events %x mbs\n", checkasm::current_func(), focus_calls_, events_);
     if (!checkasm::failed() && f_.entry) check_events();
   }
 
   h264_mb_ctx* cand_ctx() { return lanes_.back()->ctx; }
 
  private:
-  static constexpr int kCostHalf = 8192;
+  // Vectors reach about 4 x 1100 quarter samples either way.
+  static constexpr int kCostHalf = 16384;
   const uint16_t* cost_x() const { return cost_store_.data() + kCostHalf / 2; }
   const uint16_t* cost_y() const { return cost_store_.data() + kCostHalf + kCostHalf / 2; }
 
@@ -363,7 +363,7 @@ class sequence {
     if (!checkasm::failed()) end_of_macroblock();
   }
 
-  // Vector costs: per component a table over -4096 .. 4095 quarter samples.
+  // Vector costs: per component a table over -8192 .. 8191 quarter samples.
   void fill_costs() {
     const int mode = rnd() % 6;
     const int lambda = rnd_range(1, 16), px = rnd_range(-40, 40), py = rnd_range(-40, 40);
