@@ -15,12 +15,15 @@ struct vela_inst;
 struct h264_frame_job;
 struct h264_picture;
 struct h264_nal_unit;
+struct h264_sps;
+struct h264_pps;
 
 // Codec result codes used by the core (the full table belongs to the codec's
 // registration).
 enum : int32_t {
   H264_OK = 0,
   H264_ERR_INSUFFICIENT_MEMORY = -1999992,
+  H264_ERR_INSUFFICIENT_RESOURCE = -1999993,
 };
 
 // The allocator pair the context allocates through: the instance's task-queue
@@ -73,7 +76,7 @@ struct h264_ctx {
   int32_t last_output_poc;
 
   // Guards the parameter-set lists, the slice-group map cache, the reference
-  // table pool and the NAL-unit pool.
+  // set and reference table pools and the NAL-unit pool.
   vela_spin_lock stream_lock;
   h264_list sps_stored;
   h264_list sps_pending;
@@ -82,6 +85,7 @@ struct h264_ctx {
   h264_list slice_headers;
   h264_list slice_group_maps;
   h264_pool ref_tables;
+  h264_pool ref_sets;
   h264_pool nal_units;
 
   std::atomic<int32_t> task0_posts;
@@ -89,16 +93,27 @@ struct h264_ctx {
   h264_data_list input;
 
   h264_job_list dpb;
+  // MaxLongTermFrameIdx (8.2.5.4.4): -1 for "no long-term frame indices".
+  int32_t max_long_term_frame_idx;
+  // The next frame job's serial (reference identities); starts at 1.
+  uint32_t next_serial;
 
   h264_picture* last_started;  // its frame job carries a record hold
   int32_t poc_anchor;
+  // Called where picture start or a later slice meets failed reference
+  // lists: the decoder's rate-limited "dec_error" reporter. May be null.
+  void (*dec_error_hook)(h264_ctx* ctx);
 
   // Decoder words.
   uint32_t last_dec_error_tick;
   h264_picture* current;
   h264_nal_unit* held_nal;
-  // Encoder word: parameter sets to be rebuilt.
+  // Encoder words: parameter sets to be rebuilt at the next IDR picture; the
+  // current SPS and PPS (one reference each); the idr_pic_id counter.
   int32_t rebuild_mark;
+  h264_sps* enc_sps;
+  h264_pps* enc_pps;
+  uint32_t enc_idr_pic_id;
 
   // The encoder's control state and output budgets live with the encoder
   // control; the context reaches them through this word.
