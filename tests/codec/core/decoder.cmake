@@ -1,0 +1,2 @@
+vela_test(NAME core_dec_output_test SOURCES dec_output_test.cc LABELS threads)
+vela_test(NAME core_dec_module_test SOURCES dec_module_test.cc)
