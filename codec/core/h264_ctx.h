@@ -75,7 +75,7 @@ struct h264_ctx {
   std::atomic<uint32_t> stage3_idle_runs;
 
   // Guards the parameter-set lists, the slice-group map cache, the reference
-  // table pool and the NAL-unit pool.
+  // set and reference table pools and the NAL-unit pool.
   vela_spin_lock stream_lock;
   h264_list sps_stored;
   h264_list sps_pending;
@@ -84,6 +84,7 @@ struct h264_ctx {
   h264_list slice_headers;
   h264_list slice_group_maps;
   h264_pool ref_tables;
+  h264_pool ref_sets;
   h264_pool nal_units;
 
   // The decoder's input: NAL units waiting for task 0, posted once at a time.
@@ -91,9 +92,16 @@ struct h264_ctx {
   vela_data_fifo input;
 
   h264_job_list dpb;
+  // MaxLongTermFrameIdx (8.2.5.4.4): -1 for "no long-term frame indices".
+  int32_t max_long_term_frame_idx;
+  // The next frame job's serial (reference identities); starts at 1.
+  uint32_t next_serial;
 
   h264_picture* last_started;  // its frame job carries a record hold
   int32_t poc_anchor;
+  // Called where picture start or a later slice meets failed reference
+  // lists: the decoder's rate-limited "dec_error" reporter. May be null.
+  void (*dec_error_hook)(h264_ctx* ctx);
 
   // Decoder words. The current picture and the held-back slice are read by
   // task 0's ready test while task 0 changes them.

@@ -5,6 +5,7 @@
 #include "codec/core/output.h"
 #include "codec/core/param_sets.h"
 #include "codec/core/pool.h"
+#include "codec/core/refs.h"
 #include "codec/decoder/intake.h"
 #include "codec/dsp/mb_ctx.h"
 
@@ -17,41 +18,20 @@ uint32_t load_flags(h264_picture* pic) {
   return std::atomic_ref<uint32_t>(pic->flags).load(std::memory_order_acquire);
 }
 
-// The worker context's head for one slice: the picture's kernel view with
-// the slice's own words.
-void load_slice_view(h264_mb_ctx* m, const h264_slice_job* job) {
-  const h264_picture* pic = job->picture;
-  const h264_pic_view& v = pic->views[0];
-  m->pic = job->picture;
-  m->pic_flags = job->pic_flags;
-  m->col_ofs_y = v.col_ofs_y;
-  m->col_ofs_c = v.col_ofs_c;
-  m->rows_y = v.rows_y;
-  m->rows_cb = v.rows_cb;
-  m->rows_cr = v.rows_cr;
-  m->stride_y = v.stride_y;
-  m->stride_c = v.stride_c;
-  m->ref_table = v.ref_table;
-}
+constexpr uint32_t kModeBits = H264_PIC_DEBLOCK_DEFERRED | H264_PIC_DEBLOCK_IN_LOOP;
 
-// The picture's own view, for deblocking the whole picture.
-void load_picture_view(h264_mb_ctx* m, h264_picture* pic) {
-  const h264_pic_view& v = pic->views[0];
-  m->pic = pic;
-  m->pic_flags = load_flags(pic);
-  m->col_ofs_y = v.col_ofs_y;
-  m->col_ofs_c = v.col_ofs_c;
-  m->rows_y = v.rows_y;
-  m->rows_cb = v.rows_cb;
-  m->rows_cr = v.rows_cr;
-  m->stride_y = v.stride_y;
-  m->stride_c = v.stride_c;
-  m->ref_table = v.ref_table;
+// The worker context's head for one slice: its reference set's view (its own
+// per-slice words and deblocking bits) with the mode bits task 0 chose for
+// it. A set may serve several slices, so those travel in the job.
+void load_slice_view(h264_mb_ctx* m, const h264_slice_job* job) {
+  h264_mb_ctx_load_view(m, &job->set->views[0]);
+  m->pic_flags = (m->pic_flags & ~kModeBits) | (job->pic_flags & kModeBits);
 }
 
 // Deblocks the rows task 1 did not with one worker context.
 void run_deferred_pass(h264_ctx* ctx, h264_picture* pic, h264_mb_ctx* m) {
-  load_picture_view(m, pic);
+  h264_mb_ctx_load_view(m, &pic->views[0]);
+  m->pic_flags = load_flags(pic);
   m->dblock_qp = -1;
   ctx->bindings->dblock_drivers[pic->dblock_driver](pic, m);
 }
@@ -202,8 +182,7 @@ int h264dec_stage1_run(vela_task_slice* slice) {
   m->entropy = &job->entropy;
   // A P slice's motion compensation reads list 0's first entry unless a
   // partition names another.
-  if (job->slice_header->slice_type == 0)
-    m->ref = m->ref_table ? reinterpret_cast<h264_ref_planes*>(m->ref_table->data) : nullptr;
+  if (job->set->slice_type == 0) m->ref = &m->ref_table->planes[0];
   m->pred2 = m->scratch + 16;
   m->dblock_qp = -1;
   m->qp_sum = 0;

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "codec/core/param_sets.h"
+#include "codec/core/refs.h"
 #include "codec/core/stages.h"
 
 namespace {
@@ -18,12 +19,6 @@ enum : int32_t {
   kKindBWeighted = 8,
 };
 
-int active(const h264_slice_header* sh, int list) {
-  if (sh->num_ref_idx_active_override_flag)
-    return list ? sh->num_ref_idx_l1_active : sh->num_ref_idx_l0_active;
-  return list ? sh->pps->num_ref_idx_l1_default_active : sh->pps->num_ref_idx_l0_default_active;
-}
-
 // PLACEHOLDER until the decoder's slice loops land: ends the slice without
 // decoding a macroblock.
 void slice_not_decoded(h264_slice_job* job, h264_mb_ctx*) {
@@ -33,18 +28,20 @@ void slice_not_decoded(h264_slice_job* job, h264_mb_ctx*) {
 }  // namespace
 
 int32_t h264dec_slice_kind(const h264_slice_job* job) {
-  const h264_slice_header* sh = job->slice_header;
   const uint32_t f = job->pic_flags;
-  const bool weighted = f & H264_PIC_WEIGHTED;
-  // An MBAFF frame's field macroblocks see twice the frame's list sizes.
-  const bool indexed = f & H264_PIC_MBAFF;
   int32_t kind = kKindI;
-  if (sh->slice_type == 0) {
-    kind = weighted ? kKindPWeighted : (indexed || active(sh, 0) >= 2) ? kKindPRefIdx : kKindP;
-  } else if (sh->slice_type == 1) {
-    kind = weighted                                                ? kKindBWeighted
-           : (indexed || active(sh, 0) >= 2 || active(sh, 1) >= 2) ? kKindBRefIdx
-                                                                   : kKindB;
+  const int type = job->slice_header->slice_type;
+  if (type == 0 || type == 1) {
+    // The slice's own set: its active sizes and weighting. Implicit weights
+    // take the weighted kinds too; an MBAFF frame's field macroblocks see
+    // twice the frame's list sizes, so it always indexes.
+    const h264_ref_set* set = job->set;
+    const bool weighted = set->weight_mode != H264_WEIGHTS_DEFAULT;
+    const bool indexed = (f & H264_PIC_MBAFF) || set->active[0] >= 2 || set->active[1] >= 2;
+    if (type == 0)
+      kind = weighted ? kKindPWeighted : indexed ? kKindPRefIdx : kKindP;
+    else
+      kind = weighted ? kKindBWeighted : indexed ? kKindBRefIdx : kKindB;
   }
   int32_t index = 3 * kind;
   if (f & H264_PIC_CABAC) index += 27;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec/core/refs.h"
 #include "codec/core/stages.h"
 #include "codec/decoder/intake.h"
 #include "codec/dsp/mb_ctx.h"
@@ -37,6 +38,7 @@ struct SliceSpec {
   int32_t mbs;        // macroblocks it decodes
   int idc;            // disable_deblocking_filter_idc
   int mode_in_order;  // slice-kind mode when slices arrive in order on 2+ workers
+  int8_t filter_offset_a = 0;
 };
 
 struct PicSpec {
@@ -57,6 +59,7 @@ struct HandlerCall {
   int pic, slice;
   std::thread::id thread;
   uint32_t flags;  // the worker context's pic_flags
+  int8_t filter_offset_a;
   int32_t kind;
   bool head_ok;  // picture, pred2, dblock_qp and qp_sum as task 1 sets them
 };
@@ -162,10 +165,11 @@ class FrontEnd {
     h264_nal_unit* nal = h264_nal_unit_get(ctx);
     nal->data = token;
     nal->slice_header = sh;
-    h264_slice_job* job = h264_slice_job_get(pic);
+    h264_slice_job* job = h264_slice_job_get(pic, sh->slice_type);
     job->nal = nal;
     job->slice_header = sh;
     job->first_mb = ss.first_mb;
+    job->set = slice_set(pic, ss);
     {
       std::lock_guard<std::mutex> g(mu_);
       tags_[job] = std::make_unique<Tag>();
@@ -175,6 +179,23 @@ class FrontEnd {
     }
     pic->slices_in_flight.fetch_add(1);
     return job;
+  }
+
+  // The slice's reference set as picture start would make it: the
+  // picture's view with the slice's own words.
+  h264_ref_set* slice_set(h264_picture* pic, const SliceSpec& ss) {
+    h264_ref_set* set = h264_ref_set_get(h_.ctx);
+    set->pic = pic;
+    set->slice_type = 2;
+    set->deblock_idc = static_cast<uint8_t>(ss.idc);
+    set->filter_offset_a = ss.filter_offset_a;
+    set->view_count = 1;
+    set->views[0] = pic->views[0];
+    set->views[0].pic_flags = (pic->flags & ~kIdcBits) | idc_bits(ss.idc);
+    set->views[0].filter_offset_a = ss.filter_offset_a;
+    set->index = static_cast<uint8_t>(pic->set_count);
+    pic->sets[pic->set_count++] = set;
+    return set;
   }
 
   void start_picture(int pi) {
@@ -199,6 +220,8 @@ class FrontEnd {
     if (ps.one_group) pic->flags |= H264_PIC_ONE_SLICE_GROUP;
     pic->mb_total = total_mbs(ps.structure);
     pic->poc = pi;
+    pic->views[0].pic = pic;
+    pic->views[0].pic_flags = pic->flags;
     pic_ = pic;
     ctx->current.store(pic);
   }
@@ -212,7 +235,8 @@ class FrontEnd {
       const bool head_ok = m->pic == job->picture && m->pred2 == m->scratch + 16 &&
                            m->dblock_qp == -1 && m->qp_sum == 0 && m->entropy == &job->entropy;
       fe->handler_calls_.push_back(HandlerCall{tag->pic, tag->slice, std::this_thread::get_id(),
-                                               m->pic_flags, job->slice_kind, head_ok});
+                                               m->pic_flags, m->filter_offset_a, job->slice_kind,
+                                               head_ok});
     }
     const int call = tag->calls.fetch_add(1);
     if (fe->on_handler) fe->on_handler(tag->pic, tag->slice, call);
@@ -392,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, Stages, ::testing::ValuesIn(stage_cases()), [](
 // the picture's flags: it still sees A's own.
 TEST(StageOne, LateWorkerCopiesItsOwnSlicesSnapshot) {
   Harness h(HarnessOptions{0, 0});
-  FrontEnd fe(h, {{kFrame, {{0, 8, 0, 1}, {8, 8, 2, 1}}, 0, 0}}, false);
+  FrontEnd fe(h, {{kFrame, {{0, 8, 0, 1, 2}, {8, 8, 2, 1, -4}}, 0, 0}}, false);
   std::atomic<bool> first_in{false}, release{false};
   fe.on_handler = [&](int, int slice, int call) {
     if (slice != 0 || call != 0) return;
@@ -414,6 +438,7 @@ TEST(StageOne, LateWorkerCopiesItsOwnSlicesSnapshot) {
     EXPECT_EQ(c.flags & kIdcBits,
               c.slice == 0 ? uint32_t{H264_PIC_DEBLOCK_IDC0} : uint32_t{H264_PIC_DEBLOCK_IDC2})
         << "slice " << c.slice;
+    EXPECT_EQ(c.filter_offset_a, c.slice == 0 ? 2 : -4) << "slice " << c.slice;
     late += c.slice == 0 && c.thread == std::this_thread::get_id();
   }
   EXPECT_EQ(late, 1) << "A's second worker did not run late";
