@@ -19,6 +19,8 @@ struct h264_picture;
 struct h264_nal_unit;
 struct h264_mb_ctx;
 struct h264_codec_bindings;
+struct h264_sps;
+struct h264_pps;
 
 // The allocator pair the context allocates through: the instance's task-queue
 // pair, copied in at creation.
@@ -108,8 +110,12 @@ struct h264_ctx {
   uint32_t last_dec_error_tick;
   std::atomic<h264_picture*> current;
   std::atomic<h264_nal_unit*> held_nal;
-  // Encoder word: parameter sets to be rebuilt.
+  // Encoder words: parameter sets to be rebuilt at the next IDR picture; the
+  // current SPS and PPS (one reference each); the idr_pic_id counter.
   int32_t rebuild_mark;
+  h264_sps* enc_sps;
+  h264_pps* enc_pps;
+  uint32_t enc_idr_pic_id;
 
   // The encoder's control state and output budgets live with the encoder
   // control; the context reaches them through this word.
