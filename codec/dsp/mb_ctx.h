@@ -227,12 +227,15 @@ struct alignas(64) h264_mb_ctx {
   alignas(16) int16_t coef_tmp[2048];
 };
 
-// The stage-1 scratch of every codec worker: the context rounded to 64
-// bytes. 129,024 bytes hold it with 32-bit pointers; 64-bit pointers and the
-// six motion-search states need a little more.
+// The scratch that tasks 1 and 2 of both codecs ask for per worker: the work
+// context, rounded up to 64 bytes. It follows the context as it grows (the
+// 129,024 bytes of a 32-bit build do not hold 64-bit pointers and the caches
+// added since).
 constexpr size_t H264_STAGE1_SCRATCH_BYTES = (sizeof(h264_mb_ctx) + 63) & ~size_t{63};
 static_assert(sizeof(h264_mb_ctx) <= H264_STAGE1_SCRATCH_BYTES,
-              "the work context fits the stage-1 scratch");
+              "the work context fits the scratch");
+static_assert(alignof(h264_mb_ctx) <= 64, "the runtime aligns scratch to 64 bytes");
+static_assert(H264_STAGE1_SCRATCH_BYTES <= 0x7fffffff, "a task's scratch size is an int");
 
 // Copies a picture's kernel view into the head of a context.
 inline void h264_mb_ctx_load_view(h264_mb_ctx* ctx, const h264_kernel_view* view) {
