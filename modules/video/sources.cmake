@@ -7,6 +7,7 @@ vela_sources(
   vfmt_convert.cc
   vfmt.cc
   simd/vfmt_color_sse2.cc
+  simd/vfmt_color_ssse3.cc
   simd/vfmt_pack_sse2.cc
 )
 # Plane scaler and "video.scale".

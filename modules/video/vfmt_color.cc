@@ -233,13 +233,13 @@ void vfmt_bgr2yuv_bgr24_up_c(const vfmt_frame* in, const vfmt_frame* out) {
 void vfmt_bgr2yuv_rgb565_up_c(const vfmt_frame* in, const vfmt_frame* out) {
   bgr2yuv_ref<Px::kRgb565, true>(in, out);
 }
-void vfmt_bgr2yuv_rgb32(const vfmt_frame* in, const vfmt_frame* out) {
+void vfmt_bgr2yuv_rgb32_c(const vfmt_frame* in, const vfmt_frame* out) {
   bgr2yuv_ref<Px::kRgb32, false>(in, out);
 }
-void vfmt_bgr2yuv_rgb24(const vfmt_frame* in, const vfmt_frame* out) {
+void vfmt_bgr2yuv_rgb24_c(const vfmt_frame* in, const vfmt_frame* out) {
   bgr2yuv_ref<Px::kRgb24, false>(in, out);
 }
-void vfmt_bgr2yuv_rgb565(const vfmt_frame* in, const vfmt_frame* out) {
+void vfmt_bgr2yuv_rgb565_c(const vfmt_frame* in, const vfmt_frame* out) {
   bgr2yuv_ref<Px::kRgb565, false>(in, out);
 }
 void vfmt_yuv2bgr_bgr32_up_c(const vfmt_frame* in, const vfmt_frame* out) {
@@ -251,13 +251,13 @@ void vfmt_yuv2bgr_bgr24_up_c(const vfmt_frame* in, const vfmt_frame* out) {
 void vfmt_yuv2bgr_rgb565_up_c(const vfmt_frame* in, const vfmt_frame* out) {
   yuv2bgr<Px::kRgb565, true, true>(in, out);
 }
-void vfmt_yuv2bgr_rgb32(const vfmt_frame* in, const vfmt_frame* out) {
+void vfmt_yuv2bgr_rgb32_c(const vfmt_frame* in, const vfmt_frame* out) {
   yuv2bgr<Px::kRgb32, false, true>(in, out);
 }
-void vfmt_yuv2bgr_rgb24(const vfmt_frame* in, const vfmt_frame* out) {
+void vfmt_yuv2bgr_rgb24_c(const vfmt_frame* in, const vfmt_frame* out) {
   yuv2bgr<Px::kRgb24, false, true>(in, out);
 }
-void vfmt_yuv2bgr_rgb565(const vfmt_frame* in, const vfmt_frame* out) {
+void vfmt_yuv2bgr_rgb565_c(const vfmt_frame* in, const vfmt_frame* out) {
   yuv2bgr<Px::kRgb565, false, true>(in, out);
 }
 

@@ -1,10 +1,13 @@
 // Colour kernels of the format converter: RGB layouts to and from layout 0.
 // The reference versions use packed lookup tables with BT.601 full-range
 // factors and take chroma from the even column of both rows of a pair; the
-// SSE2 versions use 8-bit (to YUV) and 6-bit (to RGB) fixed-point factors and
-// take chroma from the odd column of a pair's first row. The two differ by
-// design; each is checked against its own formula (the *_model kernels below
-// are the scalar form of the SSE2 arithmetic).
+// SSE2 versions of the bottom-up layouts use 8-bit (to YUV) and 6-bit (to
+// RGB) fixed-point factors and take chroma from the odd column of a pair's
+// first row. The two differ by design; each is checked against its own
+// formula (the *_model kernels below are the scalar form of the SSE2
+// arithmetic). The SIMD versions of the top-down layouts compute the tables'
+// arithmetic (vfmt_terms.h) and give the reference bytes; the SSSE3 versions
+// give the bytes of the SSE2 ones.
 #pragma once
 
 #include "modules/video/vfmt_kernels.h"
@@ -24,15 +27,15 @@ void vfmt_init_sse2_factors();
 void vfmt_bgr2yuv_bgr32_up_c(const vfmt_frame* in, const vfmt_frame* out);
 void vfmt_bgr2yuv_bgr24_up_c(const vfmt_frame* in, const vfmt_frame* out);
 void vfmt_bgr2yuv_rgb565_up_c(const vfmt_frame* in, const vfmt_frame* out);
-void vfmt_bgr2yuv_rgb32(const vfmt_frame* in, const vfmt_frame* out);
-void vfmt_bgr2yuv_rgb24(const vfmt_frame* in, const vfmt_frame* out);
-void vfmt_bgr2yuv_rgb565(const vfmt_frame* in, const vfmt_frame* out);
+void vfmt_bgr2yuv_rgb32_c(const vfmt_frame* in, const vfmt_frame* out);
+void vfmt_bgr2yuv_rgb24_c(const vfmt_frame* in, const vfmt_frame* out);
+void vfmt_bgr2yuv_rgb565_c(const vfmt_frame* in, const vfmt_frame* out);
 void vfmt_yuv2bgr_bgr32_up_c(const vfmt_frame* in, const vfmt_frame* out);
 void vfmt_yuv2bgr_bgr24_up_c(const vfmt_frame* in, const vfmt_frame* out);
 void vfmt_yuv2bgr_rgb565_up_c(const vfmt_frame* in, const vfmt_frame* out);
-void vfmt_yuv2bgr_rgb32(const vfmt_frame* in, const vfmt_frame* out);
-void vfmt_yuv2bgr_rgb24(const vfmt_frame* in, const vfmt_frame* out);
-void vfmt_yuv2bgr_rgb565(const vfmt_frame* in, const vfmt_frame* out);
+void vfmt_yuv2bgr_rgb32_c(const vfmt_frame* in, const vfmt_frame* out);
+void vfmt_yuv2bgr_rgb24_c(const vfmt_frame* in, const vfmt_frame* out);
+void vfmt_yuv2bgr_rgb565_c(const vfmt_frame* in, const vfmt_frame* out);
 
 void sse2_vfmt_bgr2yuv_bgr32_up(const vfmt_frame* in, const vfmt_frame* out);
 void sse2_vfmt_bgr2yuv_bgr24_up(const vfmt_frame* in, const vfmt_frame* out);
@@ -40,6 +43,19 @@ void sse2_vfmt_bgr2yuv_rgb565_up(const vfmt_frame* in, const vfmt_frame* out);
 void sse2_vfmt_yuv2bgr_bgr32_up(const vfmt_frame* in, const vfmt_frame* out);
 void sse2_vfmt_yuv2bgr_bgr24_up(const vfmt_frame* in, const vfmt_frame* out);
 void sse2_vfmt_yuv2bgr_rgb565_up(const vfmt_frame* in, const vfmt_frame* out);
+void sse2_vfmt_bgr2yuv_rgb32(const vfmt_frame* in, const vfmt_frame* out);
+void sse2_vfmt_bgr2yuv_rgb24(const vfmt_frame* in, const vfmt_frame* out);
+void sse2_vfmt_bgr2yuv_rgb565(const vfmt_frame* in, const vfmt_frame* out);
+void sse2_vfmt_yuv2bgr_rgb32(const vfmt_frame* in, const vfmt_frame* out);
+void sse2_vfmt_yuv2bgr_rgb24(const vfmt_frame* in, const vfmt_frame* out);
+void sse2_vfmt_yuv2bgr_rgb565(const vfmt_frame* in, const vfmt_frame* out);
+
+void ssse3_vfmt_bgr2yuv_bgr32_up(const vfmt_frame* in, const vfmt_frame* out);
+void ssse3_vfmt_bgr2yuv_bgr24_up(const vfmt_frame* in, const vfmt_frame* out);
+void ssse3_vfmt_yuv2bgr_bgr24_up(const vfmt_frame* in, const vfmt_frame* out);
+void ssse3_vfmt_bgr2yuv_rgb32(const vfmt_frame* in, const vfmt_frame* out);
+void ssse3_vfmt_bgr2yuv_rgb24(const vfmt_frame* in, const vfmt_frame* out);
+void ssse3_vfmt_yuv2bgr_rgb24(const vfmt_frame* in, const vfmt_frame* out);
 
 // Scalar models of the SSE2 colour arithmetic, for the kernel checker.
 void vfmt_bgr2yuv_bgr32_up_model(const vfmt_frame* in, const vfmt_frame* out);

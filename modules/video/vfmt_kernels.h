@@ -41,7 +41,9 @@ extern vfmt_func_table vfmt_convert_funcs;
 
 void vfmt_install_c(vfmt_func_table* t);
 void vfmt_install_sse2(vfmt_func_table* t);
-// The ladder: reference versions, then SSE2 ones when `flags` has SSE2.
+void vfmt_install_ssse3(vfmt_func_table* t);
+// The ladder: reference versions, then SSE2 ones when `flags` has SSE2, then
+// SSSE3 ones when it also has SSSE3.
 void vfmt_fill_funcs(vfmt_func_table* t, uint32_t flags);
 // Fills vfmt_convert_funcs once per process with vela_cpu_flags(); later and
 // concurrent callers return after the fill has completed.

@@ -3,46 +3,8 @@
 // (visible widths are at least 16), so nothing outside the visible picture of
 // either frame is read or written. Recomputing a few bytes twice is harmless:
 // every output byte depends only on its position.
-#include <emmintrin.h>
-
-#include <cstring>
-
+#include "modules/video/simd/vfmt_simd.h"
 #include "modules/video/vfmt_pack.h"
-
-namespace {
-
-inline __m128i load16(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline void store16(uint8_t* p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-inline __m128i load8(const uint8_t* p) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-inline void store8(uint8_t* p, __m128i v) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-}
-
-// Runs step(x) for x = 0, n, 2n, ... and once more at count - n when count is
-// not a multiple of n; count >= n.
-template <typename Step>
-inline void for_steps(int count, int n, Step step) {
-  int x = 0;
-  for (; x + n <= count; x += n) step(x);
-  if (x < count) step(count - n);
-}
-
-// Even bytes of a and b, as 16 bytes.
-inline __m128i even_bytes(__m128i a, __m128i b) {
-  const __m128i lo = _mm_set1_epi16(0x00ff);
-  return _mm_packus_epi16(_mm_and_si128(a, lo), _mm_and_si128(b, lo));
-}
-inline __m128i odd_bytes(__m128i a, __m128i b) {
-  return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
-}
-
-}  // namespace
 
 void sse2_vfmt_copy_plane(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
                           ptrdiff_t dst_stride, int width, int rows) {

@@ -1,0 +1,323 @@
+// Colour kernel bodies shared by the SSE2 and SSSE3 files, eight pixels of
+// both rows of a pair per step. Two arithmetics:
+// - the SSE2 formula of the bottom-up layouts (8-bit factors to YUV, 6-bit
+//   factors to RGB, chroma from the odd pixel of a pair's first row);
+// - the reference tables of the top-down layouts, computed from the integer
+//   forms of vfmt_terms.h (chroma from the even column of both rows).
+// The SSSE3 file compiles the same bodies with byte shuffles, multiply-adds
+// and the rounding multiply-high; every level gives the same bytes. The last
+// step of a row is moved back to end at the visible width, so nothing
+// outside either frame's visible picture is read or written.
+#pragma once
+
+#include "modules/video/simd/vfmt_rgb_simd.h"
+#include "modules/video/simd/vfmt_terms_simd.h"
+#include "modules/video/vfmt_color.h"
+#include "modules/video/vfmt_pack.h"
+
+namespace {
+
+inline __m128i factor(const int16_t* f) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(f));
+}
+
+// ------------------------------------------------ SSE2 formula, to YUV
+
+// Lanes 1, 3, 5, 7 of x in lanes 0..3 and again in 4..7.
+inline __m128i odd_lanes_twice(__m128i x) {
+  const __m128i o = _mm_srli_epi32(x, 16);
+  return _mm_packs_epi32(o, o);
+}
+
+// Luma of eight pixels, (29 B + 150 G + 77 R) >> 8 as an unsigned 16-bit sum,
+// and U, V of the odd ones: bytes 0..3 U, 4..7 V (first row only).
+template <Px P>
+inline __m128i formula_luma(const uint8_t* p, __m128i* uv) {
+#ifdef __SSSE3__
+  if constexpr (P != Px::kRgb565) {
+    // Multiply-adds on byte pairs; no pair sum leaves the signed 16-bit range
+    // (29 + 99 and 77 + 51 are 128; 64 + 85 and 64 + 107 bound the chroma
+    // pairs), and the unsigned luma sum wraps as the SSE2 product does.
+    constexpr int bpp = bytes_per_pixel<P>(), R = r_at<P>(), B = b_at<P>();
+    struct masks {
+      int8_t luma0[16], luma1[16], chroma0[16], chroma1[16], gather[16];
+      constexpr masks() : luma0(), luma1(), chroma0(), chroma1(), gather() {
+        for (int k = 0; k < 4; ++k) {
+          // (B, G) and (R, G) per pixel.
+          const int at0 = bpp * k, at1 = bpp == 4 ? 4 * k : 3 * k + 4;
+          const int8_t l0[4] = {int8_t(at0 + B), int8_t(at0 + 1), int8_t(at0 + R), int8_t(at0 + 1)};
+          const int8_t l1[4] = {int8_t(at1 + B), int8_t(at1 + 1), int8_t(at1 + R), int8_t(at1 + 1)};
+          for (int i = 0; i < 4; ++i) luma0[4 * k + i] = l0[i], luma1[4 * k + i] = l1[i];
+        }
+        // Odd pixels 1, 3 of a vector: (B, G), (B, R) for U and (R, B), (R, G)
+        // for V.
+        for (int h = 0; h < 2; ++h) {
+          const int px = 2 * h + 1;
+          const int at0 = bpp * px, at1 = bpp == 4 ? 4 * px : 3 * px + 4;
+          const int8_t c0[8] = {int8_t(at0 + B), int8_t(at0 + 1), int8_t(at0 + B), int8_t(at0 + R),
+                                int8_t(at0 + R), int8_t(at0 + B), int8_t(at0 + R), int8_t(at0 + 1)};
+          const int8_t c1[8] = {int8_t(at1 + B), int8_t(at1 + 1), int8_t(at1 + B), int8_t(at1 + R),
+                                int8_t(at1 + R), int8_t(at1 + B), int8_t(at1 + R), int8_t(at1 + 1)};
+          for (int i = 0; i < 4; ++i) {
+            chroma0[4 * h + i] = c0[i], chroma0[8 + 4 * h + i] = c0[4 + i];
+            chroma1[4 * h + i] = c1[i], chroma1[8 + 4 * h + i] = c1[4 + i];
+          }
+        }
+        // Words U1 U3 V1 V3 U5 U7 V5 V7, packed to bytes, to U1 U3 U5 U7 V1 V3 V5 V7.
+        const int8_t g[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+        for (int i = 0; i < 16; ++i) gather[i] = i < 8 ? g[i] : -1;
+      }
+    };
+    static constexpr masks m{};
+    static constexpr int8_t kLuma[16] = {29, 99, 77, 51, 29, 99, 77, 51,
+                                         29, 99, 77, 51, 29, 99, 77, 51};
+    static constexpr int8_t kChroma[16] = {64, -85, 64, -43,  64, -85, 64, -43,
+                                           64, -21, 64, -107, 64, -21, 64, -107};
+    // Pixels 0..3 in a, 4..7 in c (the 24-bit form reads p and p + 8).
+    const __m128i a = load16(p), c = load16(p + (bpp == 4 ? 16 : 8));
+    const __m128i wl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLuma));
+    const __m128i luma = _mm_hadd_epi16(_mm_maddubs_epi16(shuffle(a, m.luma0), wl),
+                                        _mm_maddubs_epi16(shuffle(c, m.luma1), wl));
+    if (uv) {
+      const __m128i wc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kChroma));
+      __m128i t = _mm_hadd_epi16(_mm_maddubs_epi16(shuffle(a, m.chroma0), wc),
+                                 _mm_maddubs_epi16(shuffle(c, m.chroma1), wc));
+      t = _mm_add_epi16(_mm_srai_epi16(t, 8), factor(sse2_bgr2yuv_factor[6]));
+      *uv = shuffle(_mm_packus_epi16(t, t), m.gather);
+    }
+    return _mm_srli_epi16(luma, 8);
+  }
+#endif
+  __m128i b, g, r;
+  load_rgb8<P>(p, &r, &g, &b);
+  if (uv) {
+    // U in lanes 0..3, V in 4..7.
+    __m128i t = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(odd_lanes_twice(b), factor(sse2_bgr2yuv_factor[3])),
+                      _mm_mullo_epi16(odd_lanes_twice(g), factor(sse2_bgr2yuv_factor[4]))),
+        _mm_mullo_epi16(odd_lanes_twice(r), factor(sse2_bgr2yuv_factor[5])));
+    t = _mm_add_epi16(_mm_srai_epi16(t, 8), factor(sse2_bgr2yuv_factor[6]));
+    *uv = _mm_packus_epi16(t, t);
+  }
+  const __m128i s = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(b, factor(sse2_bgr2yuv_factor[0])),
+                                                _mm_mullo_epi16(g, factor(sse2_bgr2yuv_factor[1]))),
+                                  _mm_mullo_epi16(r, factor(sse2_bgr2yuv_factor[2])));
+  return _mm_srli_epi16(s, 8);
+}
+
+template <Px P>
+void formula_to_yuv(const vfmt_frame* in, const vfmt_frame* out) {
+  constexpr int bpp = bytes_per_pixel<P>();
+  const vfmt_geom g = vfmt_geom_of(in);
+  const vfmt_yuv_side o = vfmt_yuv420_side(out);
+  for (int p = 0; p < g.vh / 2; ++p) {
+    int r0, r1;
+    vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
+    const uint8_t* s0 = vfmt_rgb_row(in, g, bpp, true, r0);
+    const uint8_t* s1 = vfmt_rgb_row(in, g, bpp, true, r1);
+    uint8_t* y0 = o.y + r0 * o.y_stride;
+    uint8_t* y1 = o.y + r1 * o.y_stride;
+    uint8_t* u = o.u + p * o.uv_stride;
+    uint8_t* v = o.v + p * o.uv_stride;
+    for_steps(g.vw, 8, [=](int c) {
+      __m128i uv;
+      const __m128i ya = formula_luma<P>(s0 + c * bpp, &uv);
+      const __m128i yb = formula_luma<P>(s1 + c * bpp, nullptr);
+      const __m128i ys = _mm_packus_epi16(ya, yb);
+      store8(y0 + c, ys);
+      store8(y1 + c, _mm_srli_si128(ys, 8));
+      store4(u + c / 2, uv);
+      store4(v + c / 2, _mm_srli_si128(uv, 4));
+    });
+  }
+}
+
+// ------------------------------------------------ SSE2 formula, to RGB
+
+// (64 Y + chroma term) >> 6, saturated to bytes.
+inline __m128i component(__m128i y64, __m128i term) {
+  const __m128i c = _mm_srai_epi16(_mm_add_epi16(y64, term), 6);
+  return _mm_packus_epi16(c, c);
+}
+
+// Chroma terms (lanes 0..3 of the U and V products summed) with each term
+// repeated for the two pixels it covers.
+inline __m128i chroma_term(__m128i uv, const int16_t* f) {
+  const __m128i t = _mm_mullo_epi16(uv, factor(f));
+  const __m128i s = _mm_add_epi16(t, _mm_srli_si128(t, 8));
+  return _mm_unpacklo_epi16(s, s);
+}
+
+template <Px P>
+void formula_to_rgb(const vfmt_frame* in, const vfmt_frame* out) {
+  constexpr int bpp = bytes_per_pixel<P>();
+  const vfmt_geom g = vfmt_geom_of(in);
+  const vfmt_yuv_side s = vfmt_yuv420_side(in);
+  const __m128i z = _mm_setzero_si128();
+  for (int p = 0; p < g.vh / 2; ++p) {
+    int r0, r1;
+    vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
+    const uint8_t* y0 = s.y + r0 * s.y_stride;
+    const uint8_t* y1 = s.y + r1 * s.y_stride;
+    const uint8_t* u = s.u + p * s.uv_stride;
+    const uint8_t* v = s.v + p * s.uv_stride;
+    uint8_t* d0 = vfmt_rgb_out_row(out, g.vh, bpp, true, r0);
+    uint8_t* d1 = vfmt_rgb_out_row(out, g.vh, bpp, true, r1);
+    for_steps(g.vw, 8, [=](int c) {
+      const __m128i uv = _mm_sub_epi16(
+          _mm_unpacklo_epi8(_mm_unpacklo_epi32(load4(u + c / 2), load4(v + c / 2)), z),
+          factor(sse2_yuv2bgr_factor[0]));
+      const __m128i tb = chroma_term(uv, sse2_yuv2bgr_factor[1]);
+      const __m128i tg = chroma_term(uv, sse2_yuv2bgr_factor[2]);
+      const __m128i tr = chroma_term(uv, sse2_yuv2bgr_factor[3]);
+      const __m128i ya = _mm_slli_epi16(_mm_unpacklo_epi8(load8(y0 + c), z), 6);
+      store_rgb8<P>(d0 + c * bpp, component(ya, tb), component(ya, tg), component(ya, tr));
+      const __m128i yb = _mm_slli_epi16(_mm_unpacklo_epi8(load8(y1 + c), z), 6);
+      store_rgb8<P>(d1 + c * bpp, component(yb, tb), component(yb, tg), component(yb, tr));
+    });
+  }
+}
+
+// ------------------------------------------------ reference tables, to YUV
+
+#ifdef __SSSE3__
+constexpr vfmt_term kYr = vfmt_terms::kYr15, kYg = vfmt_terms::kYg15, kYb = vfmt_terms::kYb15,
+                    kUr = vfmt_terms::kUr15, kUg = vfmt_terms::kUg15, kVg = vfmt_terms::kVg15,
+                    kVb = vfmt_terms::kVb15;
+#else
+constexpr vfmt_term kYr = vfmt_terms::kYr16, kYg = vfmt_terms::kYg16, kYb = vfmt_terms::kYb16,
+                    kUr = vfmt_terms::kUr16, kUg = vfmt_terms::kUg16, kVg = vfmt_terms::kVg16,
+                    kVb = vfmt_terms::kVb16;
+#endif
+
+// The fields of eight pixels: 4 Y, and the U and V fields (quarter units plus
+// bias) that chroma sums over the even pixels of both rows.
+struct table_fields {
+  __m128i y4, uq, vq;
+};
+
+// The channels (or RGB565 bit fields) of eight pixels, 16-bit lanes.
+struct pixel_lanes {
+  __m128i a, b, c, d;
+};
+
+template <Px P>
+inline pixel_lanes load_lanes(const uint8_t* p) {
+  pixel_lanes l;
+  if constexpr (P == Px::kRgb565) {
+    const __m128i w = load16(p), seven = _mm_set1_epi16(7);
+    l.a = _mm_and_si128(w, _mm_set1_epi16(31));        // B5
+    l.b = _mm_and_si128(_mm_srli_epi16(w, 5), seven);  // low G bits
+    l.c = _mm_srli_epi16(w, 11);                       // R5
+    l.d = _mm_and_si128(_mm_srli_epi16(w, 8), seven);  // high G bits
+  } else {
+    load_rgb8<P>(p, &l.a, &l.b, &l.c);  // R, G, B
+    l.d = _mm_setzero_si128();
+  }
+  return l;
+}
+
+// Lanes 0, 2, 4, 6 of x and of y, in lanes 0..3 and 4..7 (values below 2^15).
+inline __m128i even_lanes(__m128i x, __m128i y) {
+  const __m128i m = _mm_set1_epi32(0xffff);
+  return _mm_packs_epi32(_mm_and_si128(x, m), _mm_and_si128(y, m));
+}
+
+template <Px P>
+inline __m128i table_luma4(const pixel_lanes& l) {
+  if constexpr (P == Px::kRgb565) {
+    return _mm_add_epi16(term2<vfmt_terms::kLowY>(l.a, l.b), term2<vfmt_terms::kHighY>(l.c, l.d));
+  } else {
+    return _mm_add_epi16(_mm_add_epi16(term<kYr>(l.a), term<kYg>(l.b)), term<kYb>(l.c));
+  }
+}
+
+template <Px P>
+inline void table_chroma(const pixel_lanes& l, __m128i* uq, __m128i* vq) {
+  if constexpr (P == Px::kRgb565) {
+    *uq = _mm_add_epi16(term2<vfmt_terms::kLowU>(l.a, l.b), term2<vfmt_terms::kHighU>(l.c, l.d));
+    *vq = _mm_add_epi16(term2<vfmt_terms::kLowV>(l.a, l.b), term2<vfmt_terms::kHighV>(l.c, l.d));
+  } else {
+    *uq = _mm_add_epi16(_mm_add_epi16(term<kUr>(l.a), term<kUg>(l.b)), l.c);
+    *vq = _mm_add_epi16(_mm_add_epi16(l.a, term<kVg>(l.b)), term<kVb>(l.c));
+  }
+}
+
+template <Px P>
+void table_to_yuv(const vfmt_frame* in, const vfmt_frame* out) {
+  constexpr int bpp = bytes_per_pixel<P>();
+  const vfmt_geom g = vfmt_geom_of(in);
+  const vfmt_yuv_side o = vfmt_yuv420_side(out);
+  for (int p = 0; p < g.vh / 2; ++p) {
+    int r0, r1;
+    vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
+    const uint8_t* s0 = vfmt_rgb_row(in, g, bpp, false, r0);
+    const uint8_t* s1 = vfmt_rgb_row(in, g, bpp, false, r1);
+    uint8_t* y0 = o.y + r0 * o.y_stride;
+    uint8_t* y1 = o.y + r1 * o.y_stride;
+    uint8_t* u = o.u + p * o.uv_stride;
+    uint8_t* v = o.v + p * o.uv_stride;
+    for_steps(g.vw, 8, [=](int c) {
+      const pixel_lanes la = load_lanes<P>(s0 + c * bpp), lb = load_lanes<P>(s1 + c * bpp);
+      const __m128i ys = _mm_packus_epi16(_mm_srli_epi16(table_luma4<P>(la), 2),
+                                          _mm_srli_epi16(table_luma4<P>(lb), 2));
+      store8(y0 + c, ys);
+      store8(y1 + c, _mm_srli_si128(ys, 8));
+      // Chroma pair j: the fields of pixel 2j of both rows, summed, / 4.
+      const pixel_lanes e{even_lanes(la.a, lb.a), even_lanes(la.b, lb.b), even_lanes(la.c, lb.c),
+                          even_lanes(la.d, lb.d)};
+      __m128i uq, vq;
+      table_chroma<P>(e, &uq, &vq);
+      const __m128i us = _mm_srli_epi16(_mm_add_epi16(uq, _mm_srli_si128(uq, 8)), 2);
+      const __m128i vs = _mm_srli_epi16(_mm_add_epi16(vq, _mm_srli_si128(vq, 8)), 2);
+      const __m128i uv = _mm_packus_epi16(us, vs);
+      store4(u + c / 2, uv);
+      store4(v + c / 2, _mm_srli_si128(uv, 8));
+    });
+  }
+}
+
+// ------------------------------------------------ reference tables, to RGB
+
+// B = clip(Y + floor(rb / 2)), G = clip(Y + floor((gu + gv) / 2)),
+// R = clip(Y + floor(rr / 2)) with the rounded terms of the TU and TV tables.
+template <Px P>
+void table_to_rgb(const vfmt_frame* in, const vfmt_frame* out) {
+  constexpr int bpp = bytes_per_pixel<P>();
+  const vfmt_geom g = vfmt_geom_of(in);
+  const vfmt_yuv_side s = vfmt_yuv420_side(in);
+  const __m128i z = _mm_setzero_si128();
+  for (int p = 0; p < g.vh / 2; ++p) {
+    int r0, r1;
+    vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
+    const uint8_t* y0 = s.y + r0 * s.y_stride;
+    const uint8_t* y1 = s.y + r1 * s.y_stride;
+    const uint8_t* u = s.u + p * s.uv_stride;
+    const uint8_t* v = s.v + p * s.uv_stride;
+    uint8_t* d0 = vfmt_rgb_out_row(out, g.vh, bpp, false, r0);
+    uint8_t* d1 = vfmt_rgb_out_row(out, g.vh, bpp, false, r1);
+    for_steps(g.vw, 8, [=](int c) {
+      const __m128i uu = _mm_unpacklo_epi8(load4(u + c / 2), z);
+      const __m128i vv = _mm_unpacklo_epi8(load4(v + c / 2), z);
+      __m128i db = _mm_srai_epi16(term<vfmt_terms::kUb>(uu), 1);
+      __m128i dg =
+          _mm_srai_epi16(_mm_add_epi16(term<vfmt_terms::kUg>(uu), term<vfmt_terms::kVg>(vv)), 1);
+      __m128i dr = _mm_srai_epi16(term<vfmt_terms::kVr>(vv), 1);
+      db = _mm_unpacklo_epi16(db, db);
+      dg = _mm_unpacklo_epi16(dg, dg);
+      dr = _mm_unpacklo_epi16(dr, dr);
+      auto row = [&](const uint8_t* y, uint8_t* d) {
+        const __m128i yy = _mm_unpacklo_epi8(load8(y + c), z);
+        auto clip = [&](__m128i t) {
+          const __m128i x = _mm_add_epi16(yy, t);
+          return _mm_packus_epi16(x, x);
+        };
+        store_rgb8<P>(d + c * bpp, clip(db), clip(dg), clip(dr));
+      };
+      row(y0, d0);
+      row(y1, d1);
+    });
+  }
+}
+
+}  // namespace
