@@ -4,14 +4,14 @@
 // Every case runs vela (vfmt_format or vscale_scale on a host frame, the
 // output buffer made and released each call), libyuv's nearest equivalent on
 // preallocated planes, and memcpy of the mean of the bytes read and written,
-// in interleaved repetitions; the table shows the medians. libyuv's colour
+// in interleaved repetitions; the table shows the medians of thread CPU time. libyuv's colour
 // conversions use limited-range factors and its scalers other filters: the
 // same work, not the same result. libyuv is held to the levels vela uses
 // (VELA_CPU_MASK lowers both). Arguments: substrings that select cases.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -30,9 +30,15 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+// Thread CPU time: on a shared machine a preempted sample would otherwise
+// count another process's time.
+double now_ns() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return 1e9 * double(t.tv_sec) + double(t.tv_nsec);
+}
 
-constexpr int kRepetitions = 15;
+constexpr int kRepetitions = 21;
 constexpr double kSampleNs = 3e6;
 
 const char* const kLayoutNames[] = {"yuv420",    "i420",  "yv12",  "nv12",     "nv21",
@@ -261,18 +267,17 @@ std::vector<double> race(const std::vector<std::function<void()>>& fns) {
   std::vector<int> calls(fns.size(), 1);
   for (size_t i = 0; i < fns.size(); ++i) {
     for (int k = 0; k < 3; ++k) fns[i]();
-    const auto t0 = clock_type::now();
+    const double t0 = now_ns();
     for (int k = 0; k < 4; ++k) fns[i]();
-    const double ns = std::chrono::duration<double, std::nano>(clock_type::now() - t0).count() / 4;
+    const double ns = (now_ns() - t0) / 4;
     calls[i] = std::max(1, int(kSampleNs / std::max(ns, 1.0)));
   }
   std::vector<std::vector<double>> samples(fns.size());
   for (int r = 0; r < kRepetitions; ++r) {
     for (size_t i = 0; i < fns.size(); ++i) {
-      const auto t0 = clock_type::now();
+      const double t0 = now_ns();
       for (int k = 0; k < calls[i]; ++k) fns[i]();
-      samples[i].push_back(
-          std::chrono::duration<double, std::nano>(clock_type::now() - t0).count() / calls[i]);
+      samples[i].push_back((now_ns() - t0) / calls[i]);
     }
   }
   std::vector<double> med;

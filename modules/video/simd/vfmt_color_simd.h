@@ -30,7 +30,8 @@ inline __m128i odd_lanes_twice(__m128i x) {
 }
 
 // Luma of eight pixels, (29 B + 150 G + 77 R) >> 8 as an unsigned 16-bit sum,
-// and U, V of the odd ones: bytes 0..3 U, 4..7 V (first row only).
+// and the U, V words of the odd ones (first row only), in the order
+// chroma_bytes() undoes.
 template <Px P>
 inline __m128i formula_luma(const uint8_t* p, __m128i* uv) {
 #ifdef __SSSE3__
@@ -40,8 +41,8 @@ inline __m128i formula_luma(const uint8_t* p, __m128i* uv) {
     // pairs), and the unsigned luma sum wraps as the SSE2 product does.
     constexpr int bpp = bytes_per_pixel<P>(), R = r_at<P>(), B = b_at<P>();
     struct masks {
-      int8_t luma0[16], luma1[16], chroma0[16], chroma1[16], gather[16];
-      constexpr masks() : luma0(), luma1(), chroma0(), chroma1(), gather() {
+      int8_t luma0[16], luma1[16], chroma0[16], chroma1[16];
+      constexpr masks() : luma0(), luma1(), chroma0(), chroma1() {
         for (int k = 0; k < 4; ++k) {
           // (B, G) and (R, G) per pixel.
           const int at0 = bpp * k, at1 = bpp == 4 ? 4 * k : 3 * k + 4;
@@ -63,9 +64,6 @@ inline __m128i formula_luma(const uint8_t* p, __m128i* uv) {
             chroma1[4 * h + i] = c1[i], chroma1[8 + 4 * h + i] = c1[4 + i];
           }
         }
-        // Words U1 U3 V1 V3 U5 U7 V5 V7, packed to bytes, to U1 U3 U5 U7 V1 V3 V5 V7.
-        const int8_t g[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-        for (int i = 0; i < 16; ++i) gather[i] = i < 8 ? g[i] : -1;
       }
     };
     static constexpr masks m{};
@@ -80,10 +78,10 @@ inline __m128i formula_luma(const uint8_t* p, __m128i* uv) {
                                         _mm_maddubs_epi16(shuffle(c, m.luma1), wl));
     if (uv) {
       const __m128i wc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kChroma));
-      __m128i t = _mm_hadd_epi16(_mm_maddubs_epi16(shuffle(a, m.chroma0), wc),
-                                 _mm_maddubs_epi16(shuffle(c, m.chroma1), wc));
-      t = _mm_add_epi16(_mm_srai_epi16(t, 8), factor(sse2_bgr2yuv_factor[6]));
-      *uv = shuffle(_mm_packus_epi16(t, t), m.gather);
+      // Words U1 U3 V1 V3 U5 U7 V5 V7.
+      const __m128i t = _mm_hadd_epi16(_mm_maddubs_epi16(shuffle(a, m.chroma0), wc),
+                                       _mm_maddubs_epi16(shuffle(c, m.chroma1), wc));
+      *uv = _mm_add_epi16(_mm_srai_epi16(t, 8), factor(sse2_bgr2yuv_factor[6]));
     }
     return _mm_srli_epi16(luma, 8);
   }
@@ -91,13 +89,12 @@ inline __m128i formula_luma(const uint8_t* p, __m128i* uv) {
   __m128i b, g, r;
   load_rgb8<P>(p, &r, &g, &b);
   if (uv) {
-    // U in lanes 0..3, V in 4..7.
-    __m128i t = _mm_add_epi16(
+    // Words U1 U3 U5 U7 V1 V3 V5 V7.
+    const __m128i t = _mm_add_epi16(
         _mm_add_epi16(_mm_mullo_epi16(odd_lanes_twice(b), factor(sse2_bgr2yuv_factor[3])),
                       _mm_mullo_epi16(odd_lanes_twice(g), factor(sse2_bgr2yuv_factor[4]))),
         _mm_mullo_epi16(odd_lanes_twice(r), factor(sse2_bgr2yuv_factor[5])));
-    t = _mm_add_epi16(_mm_srai_epi16(t, 8), factor(sse2_bgr2yuv_factor[6]));
-    *uv = _mm_packus_epi16(t, t);
+    *uv = _mm_add_epi16(_mm_srai_epi16(t, 8), factor(sse2_bgr2yuv_factor[6]));
   }
   const __m128i s = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(b, factor(sse2_bgr2yuv_factor[0])),
                                                 _mm_mullo_epi16(g, factor(sse2_bgr2yuv_factor[1]))),
@@ -105,6 +102,21 @@ inline __m128i formula_luma(const uint8_t* p, __m128i* uv) {
   return _mm_srli_epi16(s, 8);
 }
 
+// The chroma words of sixteen pixels (two formula_luma calls) as U0..U7 in
+// bytes 0..7 and V0..V7 in 8..15, clipped to 0..255.
+template <Px P>
+inline __m128i chroma_bytes(__m128i a, __m128i b) {
+  const __m128i x = _mm_packus_epi16(a, b);
+#ifdef __SSSE3__
+  if constexpr (P != Px::kRgb565) {
+    static constexpr int8_t kOrder[16] = {0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15};
+    return shuffle(x, kOrder);
+  }
+#endif
+  return _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Sixteen pixels of both rows per step.
 template <Px P>
 void formula_to_yuv(const vfmt_frame* in, const vfmt_frame* out) {
   constexpr int bpp = bytes_per_pixel<P>();
@@ -119,41 +131,35 @@ void formula_to_yuv(const vfmt_frame* in, const vfmt_frame* out) {
     uint8_t* y1 = o.y + r1 * o.y_stride;
     uint8_t* u = o.u + p * o.uv_stride;
     uint8_t* v = o.v + p * o.uv_stride;
-    for_steps(g.vw, 8, [=](int c) {
-      __m128i uv;
-      const __m128i ya = formula_luma<P>(s0 + c * bpp, &uv);
-      const __m128i yb = formula_luma<P>(s1 + c * bpp, nullptr);
-      const __m128i ys = _mm_packus_epi16(ya, yb);
-      store8(y0 + c, ys);
-      store8(y1 + c, _mm_srli_si128(ys, 8));
-      store4(u + c / 2, uv);
-      store4(v + c / 2, _mm_srli_si128(uv, 4));
+    for_steps(g.vw, 16, [=](int c) {
+      __m128i ta, tb;
+      const __m128i la = formula_luma<P>(s0 + c * bpp, &ta);
+      const __m128i lb = formula_luma<P>(s0 + (c + 8) * bpp, &tb);
+      store16(y0 + c, _mm_packus_epi16(la, lb));
+      store16(y1 + c, _mm_packus_epi16(formula_luma<P>(s1 + c * bpp, nullptr),
+                                       formula_luma<P>(s1 + (c + 8) * bpp, nullptr)));
+      const __m128i uv = chroma_bytes<P>(ta, tb);
+      store8(u + c / 2, uv);
+      store8(v + c / 2, _mm_srli_si128(uv, 8));
     });
   }
 }
 
 // ------------------------------------------------ SSE2 formula, to RGB
 
-// (64 Y + chroma term) >> 6, saturated to bytes.
-inline __m128i component(__m128i y64, __m128i term) {
-  const __m128i c = _mm_srai_epi16(_mm_add_epi16(y64, term), 6);
-  return _mm_packus_epi16(c, c);
-}
-
-// Chroma terms (lanes 0..3 of the U and V products summed) with each term
-// repeated for the two pixels it covers.
-inline __m128i chroma_term(__m128i uv, const int16_t* f) {
-  const __m128i t = _mm_mullo_epi16(uv, factor(f));
-  const __m128i s = _mm_add_epi16(t, _mm_srli_si128(t, 8));
-  return _mm_unpacklo_epi16(s, s);
-}
-
+// Sixteen pixels of both rows per step. B = (64 Y + 113 (U - 128)) >> 6 and
+// so on, saturated to bytes; each chroma term covers two pixels.
 template <Px P>
 void formula_to_rgb(const vfmt_frame* in, const vfmt_frame* out) {
   constexpr int bpp = bytes_per_pixel<P>();
   const vfmt_geom g = vfmt_geom_of(in);
   const vfmt_yuv_side s = vfmt_yuv420_side(in);
   const __m128i z = _mm_setzero_si128();
+  const __m128i offset = _mm_set1_epi16(sse2_yuv2bgr_factor[0][0]);
+  const __m128i ub = _mm_set1_epi16(sse2_yuv2bgr_factor[1][0]);
+  const __m128i ug = _mm_set1_epi16(sse2_yuv2bgr_factor[2][0]);
+  const __m128i vg = _mm_set1_epi16(sse2_yuv2bgr_factor[2][4]);
+  const __m128i vr = _mm_set1_epi16(sse2_yuv2bgr_factor[3][4]);
   for (int p = 0; p < g.vh / 2; ++p) {
     int r0, r1;
     vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
@@ -163,17 +169,27 @@ void formula_to_rgb(const vfmt_frame* in, const vfmt_frame* out) {
     const uint8_t* v = s.v + p * s.uv_stride;
     uint8_t* d0 = vfmt_rgb_out_row(out, g.vh, bpp, true, r0);
     uint8_t* d1 = vfmt_rgb_out_row(out, g.vh, bpp, true, r1);
-    for_steps(g.vw, 8, [=](int c) {
-      const __m128i uv = _mm_sub_epi16(
-          _mm_unpacklo_epi8(_mm_unpacklo_epi32(load4(u + c / 2), load4(v + c / 2)), z),
-          factor(sse2_yuv2bgr_factor[0]));
-      const __m128i tb = chroma_term(uv, sse2_yuv2bgr_factor[1]);
-      const __m128i tg = chroma_term(uv, sse2_yuv2bgr_factor[2]);
-      const __m128i tr = chroma_term(uv, sse2_yuv2bgr_factor[3]);
-      const __m128i ya = _mm_slli_epi16(_mm_unpacklo_epi8(load8(y0 + c), z), 6);
-      store_rgb8<P>(d0 + c * bpp, component(ya, tb), component(ya, tg), component(ya, tr));
-      const __m128i yb = _mm_slli_epi16(_mm_unpacklo_epi8(load8(y1 + c), z), 6);
-      store_rgb8<P>(d1 + c * bpp, component(yb, tb), component(yb, tg), component(yb, tr));
+    for_steps(g.vw, 16, [=](int c) {
+      const __m128i uu = _mm_sub_epi16(_mm_unpacklo_epi8(load8(u + c / 2), z), offset);
+      const __m128i vv = _mm_sub_epi16(_mm_unpacklo_epi8(load8(v + c / 2), z), offset);
+      const __m128i tb = _mm_mullo_epi16(uu, ub);
+      const __m128i tg = _mm_add_epi16(_mm_mullo_epi16(uu, ug), _mm_mullo_epi16(vv, vg));
+      const __m128i tr = _mm_mullo_epi16(vv, vr);
+      const __m128i t[2][3] = {
+          {_mm_unpacklo_epi16(tb, tb), _mm_unpacklo_epi16(tg, tg), _mm_unpacklo_epi16(tr, tr)},
+          {_mm_unpackhi_epi16(tb, tb), _mm_unpackhi_epi16(tg, tg), _mm_unpackhi_epi16(tr, tr)}};
+      auto row = [&](const uint8_t* y, uint8_t* d) {
+        const __m128i yy = load16(y + c);
+        const __m128i lo = _mm_slli_epi16(_mm_unpacklo_epi8(yy, z), 6);
+        const __m128i hi = _mm_slli_epi16(_mm_unpackhi_epi8(yy, z), 6);
+        auto comp = [&](int k) {
+          return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, t[0][k]), 6),
+                                  _mm_srai_epi16(_mm_add_epi16(hi, t[1][k]), 6));
+        };
+        store_rgb16<P>(d + c * bpp, comp(0), comp(1), comp(2));
+      };
+      row(y0, d0);
+      row(y1, d1);
     });
   }
 }
@@ -280,7 +296,8 @@ void table_to_yuv(const vfmt_frame* in, const vfmt_frame* out) {
 // ------------------------------------------------ reference tables, to RGB
 
 // B = clip(Y + floor(rb / 2)), G = clip(Y + floor((gu + gv) / 2)),
-// R = clip(Y + floor(rr / 2)) with the rounded terms of the TU and TV tables.
+// R = clip(Y + floor(rr / 2)) with the rounded terms of the TU and TV tables;
+// sixteen pixels of both rows per step, so that the terms fill all lanes.
 template <Px P>
 void table_to_rgb(const vfmt_frame* in, const vfmt_frame* out) {
   constexpr int bpp = bytes_per_pixel<P>();
@@ -296,23 +313,24 @@ void table_to_rgb(const vfmt_frame* in, const vfmt_frame* out) {
     const uint8_t* v = s.v + p * s.uv_stride;
     uint8_t* d0 = vfmt_rgb_out_row(out, g.vh, bpp, false, r0);
     uint8_t* d1 = vfmt_rgb_out_row(out, g.vh, bpp, false, r1);
-    for_steps(g.vw, 8, [=](int c) {
-      const __m128i uu = _mm_unpacklo_epi8(load4(u + c / 2), z);
-      const __m128i vv = _mm_unpacklo_epi8(load4(v + c / 2), z);
-      __m128i db = _mm_srai_epi16(term<vfmt_terms::kUb>(uu), 1);
-      __m128i dg =
+    for_steps(g.vw, 16, [=](int c) {
+      const __m128i uu = _mm_unpacklo_epi8(load8(u + c / 2), z);
+      const __m128i vv = _mm_unpacklo_epi8(load8(v + c / 2), z);
+      const __m128i db = _mm_srai_epi16(term<vfmt_terms::kUb>(uu), 1);
+      const __m128i dg =
           _mm_srai_epi16(_mm_add_epi16(term<vfmt_terms::kUg>(uu), term<vfmt_terms::kVg>(vv)), 1);
-      __m128i dr = _mm_srai_epi16(term<vfmt_terms::kVr>(vv), 1);
-      db = _mm_unpacklo_epi16(db, db);
-      dg = _mm_unpacklo_epi16(dg, dg);
-      dr = _mm_unpacklo_epi16(dr, dr);
+      const __m128i dr = _mm_srai_epi16(term<vfmt_terms::kVr>(vv), 1);
+      // Each chroma term covers two pixels.
+      const __m128i t[2][3] = {
+          {_mm_unpacklo_epi16(db, db), _mm_unpacklo_epi16(dg, dg), _mm_unpacklo_epi16(dr, dr)},
+          {_mm_unpackhi_epi16(db, db), _mm_unpackhi_epi16(dg, dg), _mm_unpackhi_epi16(dr, dr)}};
       auto row = [&](const uint8_t* y, uint8_t* d) {
-        const __m128i yy = _mm_unpacklo_epi8(load8(y + c), z);
-        auto clip = [&](__m128i t) {
-          const __m128i x = _mm_add_epi16(yy, t);
-          return _mm_packus_epi16(x, x);
+        const __m128i yy = load16(y + c);
+        const __m128i lo = _mm_unpacklo_epi8(yy, z), hi = _mm_unpackhi_epi8(yy, z);
+        auto comp = [&](int k) {
+          return _mm_packus_epi16(_mm_add_epi16(lo, t[0][k]), _mm_add_epi16(hi, t[1][k]));
         };
-        store_rgb8<P>(d + c * bpp, clip(db), clip(dg), clip(dr));
+        store_rgb16<P>(d + c * bpp, comp(0), comp(1), comp(2));
       };
       row(y0, d0);
       row(y1, d1);

@@ -37,29 +37,31 @@ inline __m128i shuffle(__m128i x, const int8_t (&m)[16]) {
   return _mm_shuffle_epi8(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m)));
 }
 
-// Byte `at` of pixels 0..7 of a 24- or 32-bit row as 16-bit lanes; the
-// 24-bit row is read from p and p + 8 (pixels 0..4 and 5..7).
-template <int kBpp, int kAt>
-struct channel_masks {
-  int8_t first[16], second[16];
-  constexpr channel_masks() : first(), second() {
-    for (int k = 0; k < 8; ++k) {
-      const int lo = 2 * k, hi = 2 * k + 1;
-      first[hi] = second[hi] = -1;
-      const bool in_first = kBpp == 4 ? k < 4 : k < 5;
-      const int byte = kBpp == 4 ? 4 * (k & 3) + kAt : 3 * k + kAt - (in_first ? 0 : 8);
-      first[lo] = in_first ? static_cast<int8_t>(byte) : -1;
-      second[lo] = in_first ? -1 : static_cast<int8_t>(byte);
+// Two byte fields of four pixels as 16-bit lanes: `lo` of pixels k..k+3 in
+// lanes 0..3, `hi` in 4..7. The four pixels start at byte `first` of the
+// vector (24-bit rows are read from p and p + 8: pixels 0..3 and 4..7 start
+// at bytes 0 and 4).
+template <int kBpp, int kFirst, int kLo, int kHi>
+struct field_masks {
+  int8_t m[16];
+  constexpr field_masks() : m() {
+    for (int k = 0; k < 4; ++k) {
+      m[2 * k] = static_cast<int8_t>(kFirst + kBpp * k + kLo);
+      m[8 + 2 * k] = static_cast<int8_t>(kFirst + kBpp * k + kHi);
+      m[2 * k + 1] = m[8 + 2 * k + 1] = -1;
     }
   }
 };
-template <int kBpp, int kAt>
-inline constexpr channel_masks<kBpp, kAt> kChannel{};
+template <int kBpp, int kFirst, int kLo, int kHi>
+inline constexpr field_masks<kBpp, kFirst, kLo, kHi> kFields{};
 
-template <int kBpp, int kAt>
-inline __m128i channel(__m128i a, __m128i b) {
-  return _mm_or_si128(shuffle(a, kChannel<kBpp, kAt>.first),
-                      shuffle(b, kChannel<kBpp, kAt>.second));
+template <int kBpp, int kLo, int kHi>
+inline void two_channels(__m128i a, __m128i c, __m128i* lo, __m128i* hi) {
+  constexpr int second = kBpp == 4 ? 0 : 4;
+  const __m128i x = shuffle(a, kFields<kBpp, 0, kLo, kHi>.m);
+  const __m128i y = shuffle(c, kFields<kBpp, second, kLo, kHi>.m);
+  *lo = _mm_unpacklo_epi64(x, y);
+  *hi = _mm_unpackhi_epi64(x, y);
 }
 #endif
 
@@ -97,9 +99,9 @@ inline void load_rgb8(const uint8_t* p, __m128i* r, __m128i* g, __m128i* b) {
     constexpr int bpp = bytes_per_pixel<P>();
 #ifdef __SSSE3__
     const __m128i a = load16(p), c = load16(p + (bpp == 4 ? 16 : 8));
-    *r = channel<bpp, r_at<P>()>(a, c);
-    *g = channel<bpp, 1>(a, c);
-    *b = channel<bpp, b_at<P>()>(a, c);
+    __m128i unused;
+    two_channels<bpp, r_at<P>(), 1>(a, c, r, g);
+    two_channels<bpp, b_at<P>(), b_at<P>()>(a, c, b, &unused);
 #else
     __m128i p0, p1;
     if constexpr (bpp == 4) {
@@ -156,6 +158,57 @@ inline void store_rgb8(uint8_t* d, __m128i b8, __m128i g8, __m128i r8) {
       store8(d + 16, _mm_srli_si128(c, 4));
     }
   }
+}
+
+#ifdef __SSSE3__
+// Byte k of a 48-byte run of 24-bit pixels is channel k % 3 of pixel k / 3:
+// output vector j takes its bytes from the three channel vectors.
+template <int kChannel, int kVector>
+struct rgb24_masks {
+  int8_t m[16];
+  constexpr rgb24_masks() : m() {
+    for (int i = 0; i < 16; ++i) {
+      const int k = 16 * kVector + i;
+      m[i] = static_cast<int8_t>(k % 3 == kChannel ? k / 3 : -1);
+    }
+  }
+};
+template <int kChannel, int kVector>
+inline constexpr rgb24_masks<kChannel, kVector> kRgb24{};
+
+template <int kVector>
+inline __m128i rgb24_vector(__m128i c0, __m128i c1, __m128i c2) {
+  return _mm_or_si128(_mm_or_si128(shuffle(c0, kRgb24<0, kVector>.m), shuffle(c1, kRgb24<1, kVector>.m)),
+                      shuffle(c2, kRgb24<2, kVector>.m));
+}
+#endif
+
+// Sixteen pixels from 16 bytes each of B, G and R.
+template <Px P>
+inline void store_rgb16(uint8_t* d, __m128i b, __m128i g, __m128i r) {
+  constexpr int bpp = bytes_per_pixel<P>();
+  constexpr bool kRgbOrder = r_at<P>() == 0;
+  const __m128i first = kRgbOrder ? r : b, third = kRgbOrder ? b : r;
+  if constexpr (bpp == 4) {
+    const __m128i x = _mm_set1_epi8(-1);
+    const __m128i fg0 = _mm_unpacklo_epi8(first, g), fg1 = _mm_unpackhi_epi8(first, g);
+    const __m128i tx0 = _mm_unpacklo_epi8(third, x), tx1 = _mm_unpackhi_epi8(third, x);
+    store16(d, _mm_unpacklo_epi16(fg0, tx0));
+    store16(d + 16, _mm_unpackhi_epi16(fg0, tx0));
+    store16(d + 32, _mm_unpacklo_epi16(fg1, tx1));
+    store16(d + 48, _mm_unpackhi_epi16(fg1, tx1));
+    return;
+  }
+#ifdef __SSSE3__
+  if constexpr (bpp == 3) {
+    store16(d, rgb24_vector<0>(first, g, third));
+    store16(d + 16, rgb24_vector<1>(first, g, third));
+    store16(d + 32, rgb24_vector<2>(first, g, third));
+    return;
+  }
+#endif
+  store_rgb8<P>(d, b, g, r);
+  store_rgb8<P>(d + 8 * bpp, _mm_srli_si128(b, 8), _mm_srli_si128(g, 8), _mm_srli_si128(r, 8));
 }
 
 }  // namespace
