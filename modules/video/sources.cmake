@@ -16,4 +16,5 @@ vela_sources(
   vscale_module.cc
   vscale_plane.cc
   simd/vscale_sse2.cc
+  simd/vscale_ssse3.cc
 )
