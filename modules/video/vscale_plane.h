@@ -45,6 +45,7 @@ struct vscale_plane_scaler {
   // SSE2 only: w0, w1, w2 of each destination column and row, each in 8 lanes.
   void* x_weights8;
   void* y_weights8;
+  int32_t* y_row;      // the base row of each destination row (y_pos in rows)
   void* h_cols;        // transposed source columns of eight rows (16-bit lanes)
   uint8_t* h_out;      // eight-row result columns before the transpose back
   int h_pick, v_pick;  // the pass has phase 0 everywhere: it only picks samples
@@ -132,7 +133,7 @@ void ssse3_vscale_plane_scale(vscale_plane_scaler* scaler, const uint8_t* src, u
 struct vscale_plane_layout {
   size_t size;
   size_t off_x_pos, off_x_w, off_y_pos, off_y_w;
-  size_t off_x_w8, off_y_w8, off_h_cols, off_h_out;
+  size_t off_x_w8, off_y_w8, off_y_row, off_h_cols, off_h_out;
   size_t off_tile, off_dec, off_inter;
 };
 bool vscale_plane_plan(vscale_plane_scaler* geo, int sw, int sh, int dw, int dh, int src_stride,

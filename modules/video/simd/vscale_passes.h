@@ -26,6 +26,15 @@ inline int back(int at, int block, int n) {
   return at + block <= n ? at : n - block;
 }
 
+// step(x) for x = 0, block, 2 block, ... and once more at n - block when n is
+// not a multiple of block; n >= block.
+template <typename Step>
+inline void steps(ptrdiff_t n, ptrdiff_t block, Step step) {
+  ptrdiff_t x = 0;
+  for (; x + block <= n; x += block) step(x);
+  if (x < n) step(n - block);
+}
+
 void vhalve(const uint8_t* a, const uint8_t* b, uint8_t* out, int n) {
   int x = 0;
   for (; x + 16 <= n; x += 16) {
@@ -84,9 +93,9 @@ inline __m128i filter8(__m128i m1, __m128i c0, __m128i p1, __m128i p2, const __m
 }
 
 // Source index of destination index i of a pass (0, n - 1 and the table's
-// bases in between); `unit` is the table's step per source index.
-inline int picked(const int32_t* pos, int i, int n, int unit) {
-  return (i == 0 ? 0 : i == n - 1 ? pos[0] : pos[i]) / unit;
+// bases in between), from a table of source indexes (x_pos, y_row).
+inline int picked(const int32_t* pos, int i, int n) {
+  return i == 0 ? 0 : i == n - 1 ? pos[0] : pos[i];
 }
 
 // Eight rows at a time: transpose the source so that each column is one vector
@@ -163,8 +172,7 @@ void vfilter_row(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const 
     const __m128i lo8 = _mm_set1_epi16(0x00ff);
     const __m128i w01 = _mm_or_si128(_mm_and_si128(w[0], lo8), _mm_slli_epi16(w[1], 8));
     const __m128i w20 = _mm_or_si128(_mm_and_si128(w[2], lo8), _mm_slli_epi16(w[0], 8));
-    for (int x0 = 0; x0 < len; x0 += 16) {
-      const int x = back(x0, 16, len);
+    steps(len, 16, [&](ptrdiff_t x) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x));
       const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + x));
@@ -175,13 +183,12 @@ void vfilter_row(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const 
                                        _mm_maddubs_epi16(_mm_unpackhi_epi8(c, f), w20));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
                        _mm_packus_epi16(_mm_srai_epi16(lo, 6), _mm_srai_epi16(hi, 6)));
-    }
+    });
     return;
   }
 #endif
   if (len >= 16) {
-    for (int x0 = 0; x0 < len; x0 += 16) {
-      const int x = back(x0, 16, len);
+    steps(len, 16, [&](ptrdiff_t x) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x));
       const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + x));
@@ -191,36 +198,65 @@ void vfilter_row(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const 
       const __m128i hi = filter8(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
                                  _mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(f, zero), w);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(lo, hi));
-    }
+    });
     return;
   }
-  for (int x0 = 0; x0 < len; x0 += 8) {
-    const int x = back(x0, 8, len);
+  steps(len, 8, [&](ptrdiff_t x) {
     auto ld = [x, zero](const uint8_t* p) {
       return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x)), zero);
     };
     const __m128i v = filter8(ld(r0), ld(r1), ld(r2), ld(r3), w);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(v, v));
-  }
+  });
 }
 
 // Rows of the vertical pass are found from the table's bases, so that the
 // pass can read a plane other than the one the table was made for.
 void vpass(const vscale_plane_scaler* s, const uint8_t* src, int sstride, uint8_t* dst, int dstride,
            int row_len) {
-  const int dh = s->dst_height, unit = s->h_first ? s->inter_stride : s->first_stride;
+  const int dh = s->dst_height;
   const __m128i* w8 = static_cast<const __m128i*>(s->y_weights8);
   std::memcpy(dst, src, row_len);
   for (int j = 1; j < dh - 1; ++j) {
-    const uint8_t* r1 = src + static_cast<ptrdiff_t>(s->y_pos[j] / unit) * sstride;
+    const uint8_t* r1 = src + static_cast<ptrdiff_t>(s->y_row[j]) * sstride;
     vfilter_row(r1 - sstride, r1, r1 + sstride, r1 + 2 * sstride, w8 + 3 * j,
                 dst + static_cast<ptrdiff_t>(j) * dstride, row_len);
   }
   std::memcpy(dst + static_cast<ptrdiff_t>(dh - 1) * dstride,
-              src + static_cast<ptrdiff_t>(s->y_pos[0] / unit) * sstride, row_len);
+              src + static_cast<ptrdiff_t>(s->y_row[0]) * sstride, row_len);
 }
 
 // ------------------------------------------------------------ fused passes
+
+// The decimated samples 0..n-1 (n >= 16) of source rows a and b: vertical
+// pair averages, then horizontal ones when kFx is 2, each rounding up.
+template <int kFx>
+inline void halve_row(const uint8_t* a, const uint8_t* b, uint8_t* d, int n) {
+  [[maybe_unused]] const __m128i even = _mm_set1_epi16(0x00ff);
+  steps(n, 16, [&](ptrdiff_t x) {
+    __m128i v;
+    if constexpr (kFx == 1) {
+      v = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)));
+    } else {
+      const __m128i p = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x)));
+      const __m128i q =
+          _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x + 16)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x + 16)));
+#ifdef __SSSE3__
+      // Even bytes to the low half, odd bytes to the high half.
+      const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+      const __m128i ps = _mm_shuffle_epi8(p, split), qs = _mm_shuffle_epi8(q, split);
+      v = _mm_avg_epu8(_mm_unpacklo_epi64(ps, qs), _mm_unpackhi_epi64(ps, qs));
+#else
+      v = _mm_avg_epu8(_mm_packus_epi16(_mm_and_si128(p, even), _mm_and_si128(q, even)),
+                       _mm_packus_epi16(_mm_srli_epi16(p, 8), _mm_srli_epi16(q, 8)));
+#endif
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), v);
+  });
+}
 
 // Halving by 2 (or 1) and phase-0 picks in both directions, in one pass from
 // the source: each output sample is its picked decimated sample, the pair
@@ -228,41 +264,21 @@ void vpass(const vscale_plane_scaler* s, const uint8_t* src, int sstride, uint8_
 void half_pass(const vscale_plane_scaler* s, const uint8_t* src, uint8_t* dst) {
   const int dw = s->dst_width, dh = s->dst_height, fx = s->x_factor, fy = s->y_factor;
   const ptrdiff_t ss = s->src_stride;
-  const int unit = s->h_first ? s->inter_stride : s->first_stride;
-  const int run = s->pick_run;
+  const int run = s->pick_run >= 16 ? s->pick_run : 0;
   for (int j = 0; j < dh; ++j) {
-    const uint8_t* a = src + static_cast<ptrdiff_t>(picked(s->y_pos, j, dh, unit)) * fy * ss;
+    const uint8_t* a = src + static_cast<ptrdiff_t>(picked(s->y_row, j, dh)) * fy * ss;
     const uint8_t* b = fy == 2 ? a + ss : a;
     uint8_t* d = dst + static_cast<ptrdiff_t>(j) * s->dst_stride;
-    auto sample = [&](int c) {
-      if (fx == 1) return static_cast<uint8_t>((a[c] + b[c] + 1) >> 1);
-      const int l = (a[2 * c] + b[2 * c] + 1) >> 1, h = (a[2 * c + 1] + b[2 * c + 1] + 1) >> 1;
-      return static_cast<uint8_t>((l + h + 1) >> 1);
-    };
-    int i = 0;
-    if (run >= 16) {
-      for (int i0 = 0; i0 < run; i0 += 16) {
-        const int x = back(i0, 16, run);
-        __m128i v;
-        if (fx == 1) {
-          v = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x)),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)));
-        } else {
-          const __m128i p =
-              _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x)),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x)));
-          const __m128i q =
-              _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x + 16)),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x + 16)));
-          const __m128i even = _mm_set1_epi16(0x00ff);
-          v = _mm_avg_epu8(_mm_packus_epi16(_mm_and_si128(p, even), _mm_and_si128(q, even)),
-                           _mm_packus_epi16(_mm_srli_epi16(p, 8), _mm_srli_epi16(q, 8)));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), v);
+    if (run) fx == 2 ? halve_row<2>(a, b, d, run) : halve_row<1>(a, b, d, run);
+    for (int i = run; i < dw; ++i) {
+      const int c = picked(s->x_pos, i, dw);
+      if (fx == 1) {
+        d[i] = static_cast<uint8_t>((a[c] + b[c] + 1) >> 1);
+      } else {
+        const int l = (a[2 * c] + b[2 * c] + 1) >> 1, h = (a[2 * c + 1] + b[2 * c + 1] + 1) >> 1;
+        d[i] = static_cast<uint8_t>((l + h + 1) >> 1);
       }
-      i = run;
     }
-    for (; i < dw; ++i) d[i] = sample(picked(s->x_pos, i, dw, 1));
   }
 }
 
@@ -292,9 +308,11 @@ void hrow_double(const vscale_plane_scaler* s, const uint8_t* p, uint8_t* d) {
   const __m128i o01 = pair(wo, 0, 1), o20 = pair(wo, 2, 0), e01 = pair(we, 0, 1),
                 e20 = pair(we, 2, 0);
 #endif
-  for (int k0 = lo; k0 < hi; k0 += 8) {
-    const int k = lo + back(k0 - lo, 8, hi - lo);
-    auto ld = [&](int at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at)); };
+  steps(hi - lo, 8, [&](ptrdiff_t i) {
+    const ptrdiff_t k = lo + i;
+    auto ld = [&](ptrdiff_t at) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at));
+    };
 #ifdef __SSSE3__
     // Byte pairs (p[k-1], p[k]) and (p[k+1], p[k+2]) of eight bases.
     const __m128i near = _mm_unpacklo_epi8(ld(k - 1), ld(k));
@@ -312,16 +330,65 @@ void hrow_double(const vscale_plane_scaler* s, const uint8_t* p, uint8_t* d) {
     _mm_storeu_si128(
         reinterpret_cast<__m128i*>(d + 2 * k + 1),
         _mm_packus_epi16(_mm_unpacklo_epi16(odd, even), _mm_unpackhi_epi16(odd, even)));
-  }
+  });
   for (int i = last; i < dw; ++i) d[i] = column(i);
+}
+
+// Two destination rows over the same four rows (the two rows a 2x upscale
+// makes from one base): the rows are widened once for both weight sets.
+void vfilter_two_rows(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
+                      const __m128i* wa, const __m128i* wb, uint8_t* da, uint8_t* db, int len) {
+  if (len < 16) {
+    vfilter_row(r0, r1, r2, r3, wa, da, len);
+    vfilter_row(r0, r1, r2, r3, wb, db, len);
+    return;
+  }
+#ifdef __SSSE3__
+  const __m128i lo8 = _mm_set1_epi16(0x00ff);
+  auto pair = [&](const __m128i* w, int i, int k) {
+    return _mm_or_si128(_mm_and_si128(w[i], lo8), _mm_slli_epi16(w[k], 8));
+  };
+  const __m128i a01 = pair(wa, 0, 1), a20 = pair(wa, 2, 0), b01 = pair(wb, 0, 1),
+                b20 = pair(wb, 2, 0);
+#else
+  const __m128i zero = _mm_setzero_si128();
+#endif
+  steps(len, 16, [&](ptrdiff_t x) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + x));
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r3 + x));
+#ifdef __SSSE3__
+    const __m128i ab0 = _mm_unpacklo_epi8(a, b), ab1 = _mm_unpackhi_epi8(a, b);
+    const __m128i cf0 = _mm_unpacklo_epi8(c, f), cf1 = _mm_unpackhi_epi8(c, f);
+    auto out = [&](__m128i w01, __m128i w20) {
+      const __m128i lo = _mm_add_epi16(_mm_maddubs_epi16(ab0, w01), _mm_maddubs_epi16(cf0, w20));
+      const __m128i hi = _mm_add_epi16(_mm_maddubs_epi16(ab1, w01), _mm_maddubs_epi16(cf1, w20));
+      return _mm_packus_epi16(_mm_srai_epi16(lo, 6), _mm_srai_epi16(hi, 6));
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(da + x), out(a01, a20));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(db + x), out(b01, b20));
+#else
+    const __m128i m[2] = {_mm_unpacklo_epi8(a, zero), _mm_unpackhi_epi8(a, zero)};
+    const __m128i c0[2] = {_mm_unpacklo_epi8(b, zero), _mm_unpackhi_epi8(b, zero)};
+    const __m128i p1[2] = {_mm_unpacklo_epi8(c, zero), _mm_unpackhi_epi8(c, zero)};
+    const __m128i p2[2] = {_mm_unpacklo_epi8(f, zero), _mm_unpackhi_epi8(f, zero)};
+    auto out = [&](const __m128i* w) {
+      return _mm_packus_epi16(filter8(m[0], c0[0], p1[0], p2[0], w),
+                              filter8(m[1], c0[1], p1[1], p2[1], w));
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(da + x), out(wa));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(db + x), out(wb));
+#endif
+  });
 }
 
 // Exact 2x up in both directions, horizontal pass first: each source row is
 // filtered once into a ring of four rows of the intermediate plane, and each
-// destination row is filtered from four of them.
+// destination row is filtered from four of them, two rows of one base at once.
 void double_pass(const vscale_plane_scaler* s, const uint8_t* src, uint8_t* dst) {
   const int dw = s->dst_width, dh = s->dst_height;
-  const ptrdiff_t ist = s->inter_stride;
+  const ptrdiff_t ist = s->inter_stride, ds = s->dst_stride;
   const __m128i* w8 = static_cast<const __m128i*>(s->y_weights8);
   int held[4] = {-1, -1, -1, -1};
   auto row = [&](int r) -> const uint8_t* {
@@ -332,18 +399,25 @@ void double_pass(const vscale_plane_scaler* s, const uint8_t* src, uint8_t* dst)
     }
     return slot;
   };
-  for (int j = 0; j < dh; ++j) {
-    uint8_t* d = dst + static_cast<ptrdiff_t>(j) * s->dst_stride;
+  for (int j = 0; j < dh;) {
+    uint8_t* d = dst + static_cast<ptrdiff_t>(j) * ds;
     if (j == 0 || j == dh - 1) {
-      std::memcpy(d, row(picked(s->y_pos, j, dh, static_cast<int>(ist))), dw);
+      std::memcpy(d, row(picked(s->y_row, j, dh)), dw);
+      ++j;
       continue;
     }
-    const int b = s->y_pos[j] / static_cast<int>(ist);
+    const int b = s->y_row[j];
     const uint8_t* r0 = row(b - 1);
     const uint8_t* r1 = row(b);
     const uint8_t* r2 = row(b + 1);
     const uint8_t* r3 = row(b + 2);
-    vfilter_row(r0, r1, r2, r3, w8 + 3 * j, d, dw);
+    if (j + 1 < dh - 1 && s->y_pos[j + 1] == s->y_pos[j]) {
+      vfilter_two_rows(r0, r1, r2, r3, w8 + 3 * j, w8 + 3 * (j + 1), d, d + ds, dw);
+      j += 2;
+    } else {
+      vfilter_row(r0, r1, r2, r3, w8 + 3 * j, d, dw);
+      ++j;
+    }
   }
 }
 
@@ -359,13 +433,12 @@ void scale_plane(const vscale_plane_scaler* s, const uint8_t* src, uint8_t* dst)
     stride = s->first_stride;
   }
   const int dw = s->dst_width, dh = s->dst_height, ds = s->dst_stride;
-  const int unit = s->h_first ? s->inter_stride : s->first_stride;
   if (s->fused == VSCALE_PICKS) {
     for (int j = 0; j < dh; ++j) {
-      const uint8_t* r = p + static_cast<ptrdiff_t>(picked(s->y_pos, j, dh, unit)) * stride;
+      const uint8_t* r = p + static_cast<ptrdiff_t>(picked(s->y_row, j, dh)) * stride;
       uint8_t* d = dst + static_cast<ptrdiff_t>(j) * ds;
       std::memcpy(d, r, s->pick_run);
-      for (int i = s->pick_run; i < dw; ++i) d[i] = r[picked(s->x_pos, i, dw, 1)];
+      for (int i = s->pick_run; i < dw; ++i) d[i] = r[picked(s->x_pos, i, dw)];
     }
     return;
   }
@@ -374,7 +447,7 @@ void scale_plane(const vscale_plane_scaler* s, const uint8_t* src, uint8_t* dst)
     // destination row; the few it moves copy the row they pick.
     hpass(s, p, stride, dst, ds, dh);
     for (int j = 0; j < dh; ++j) {
-      const int r = picked(s->y_pos, j, dh, unit);
+      const int r = picked(s->y_row, j, dh);
       if (r != j)
         std::memcpy(dst + static_cast<ptrdiff_t>(j) * ds, dst + static_cast<ptrdiff_t>(r) * ds, dw);
     }
@@ -384,7 +457,7 @@ void scale_plane(const vscale_plane_scaler* s, const uint8_t* src, uint8_t* dst)
     vpass(s, p, stride, dst, ds, dw);
     for (int j = 0; j < dh; ++j) {
       uint8_t* d = dst + static_cast<ptrdiff_t>(j) * ds;
-      for (int i = s->pick_run; i < dw; ++i) d[i] = d[picked(s->x_pos, i, dw, 1)];
+      for (int i = s->pick_run; i < dw; ++i) d[i] = d[picked(s->x_pos, i, dw)];
     }
     return;
   }

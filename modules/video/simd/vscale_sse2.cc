@@ -14,10 +14,10 @@ bool phase0_only(const int16_t (*w)[4], int n) {
 
 // A pick pass is a permutation that keeps nearly every index in place: it
 // can ride on the other pass when every index it moves takes one that stays.
-bool picks_foldable(const int32_t* pos, int n, int unit) {
+bool picks_foldable(const int32_t* pos, int n) {
   for (int i = 0; i < n; ++i) {
-    const int k = picked(pos, i, n, unit);
-    if (k != i && (k > i || picked(pos, k, n, unit) != k)) return false;
+    const int k = picked(pos, i, n);
+    if (k != i && (k > i || picked(pos, k, n) != k)) return false;
   }
   return true;
 }
@@ -71,10 +71,11 @@ vscale_plane_scaler* sse2_vscale_plane_build(vscale_alloc_fn alloc, void* user, 
   s->h_pick = phase0_only(s->x_weights, dw);
   s->v_pick = phase0_only(s->y_weights, dh);
   const int unit = s->h_first ? s->inter_stride : s->first_stride;
-  const bool h_fold = s->h_pick && picks_foldable(s->x_pos, dw, 1);
-  const bool v_fold = s->v_pick && picks_foldable(s->y_pos, dh, unit);
+  for (int j = 0; j < dh; ++j) s->y_row[j] = s->y_pos[j] / unit;
+  const bool h_fold = s->h_pick && picks_foldable(s->x_pos, dw);
+  const bool v_fold = s->v_pick && picks_foldable(s->y_row, dh);
   int run = 0;
-  while (run < dw && picked(s->x_pos, run, dw, 1) == run) ++run;
+  while (run < dw && picked(s->x_pos, run, dw) == run) ++run;
   s->pick_run = run;
   if (h_fold && v_fold) {
     s->fused = s->x_factor <= 2 && s->y_factor <= 2 ? VSCALE_HALF : VSCALE_PICKS;
