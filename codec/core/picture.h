@@ -8,6 +8,7 @@
 #include "codec/core/h264_ctx.h"
 #include "codec/core/list.h"
 #include "codec/core/slice_parts.h"
+#include "codec/dsp/mb_ctx.h"
 
 struct h264_mb_geometry;
 struct h264_mb_info_store;
@@ -18,12 +19,15 @@ struct h264_pps;
 struct h264_slice_header;
 struct h264_nal_unit;
 struct h264_mb_info;
+struct h264_mb_pos;
+struct h264_ref_set;
 
-// One entry of a reference list. It holds one buffer hold (while the picture is
-// in work) and one record hold on its frame job.
+// One entry of a reference list (a reference set's, codec/core/refs.h). It
+// holds one buffer hold (while the picture is in work) and one record hold on
+// its frame job.
 struct h264_ref_entry {
   h264_frame_job* job;
-  int32_t poc;      // of the referenced field
+  int32_t poc;      // PicOrderCnt of the reference: the field's, or the frame's Min(top, bottom)
   int32_t top_poc;  // of the referenced frame
   int32_t bottom_poc;
   // Weights in units of 1/128, offsets in sample units.
@@ -33,7 +37,8 @@ struct h264_ref_entry {
   int16_t cb_offset;
   int16_t cr_weight;
   int16_t cr_offset;
-  int32_t marking;  // 1 short-term, 2 long-term
+  int32_t marking;    // 1 short-term, 2 long-term
+  int32_t structure;  // 0 frame, 1 top field, 2 bottom field
 };
 
 enum h264_pic_flags : uint32_t {
@@ -62,8 +67,15 @@ enum h264_pic_flags : uint32_t {
 };
 
 constexpr int H264_MAX_REFS = 32;
+// Reference sets per picture: h264_mb_info::set is a byte.
+constexpr int H264_MAX_SETS = 255;
+constexpr int H264_SLICE_ROW_MBS = 16;
 constexpr int H264_PIC_DBLOCK_JOBS = 4;
-constexpr int H264_PIC_DBLOCK_AREA = 2048;
+// One pipeline row job's records; 64-byte multiples keep each area aligned.
+constexpr int H264_PIC_DBLOCK_AREA = 2304;
+static_assert(H264_SLICE_ROW_MBS * sizeof(h264_dblock_mb_record) <= H264_PIC_DBLOCK_AREA &&
+                  H264_PIC_DBLOCK_AREA % 64 == 0,
+              "a row of deblocking records fits its work area");
 
 struct h264_nal_list {
   vela_spin_lock lock;
@@ -74,23 +86,31 @@ struct h264_nal_list {
 
 struct h264_picture {
   h264_pool_node node;
-  uint8_t* dblock_base;  // the four work areas, one after another
-  h264_mb_row_job dblock_jobs[H264_PIC_DBLOCK_JOBS];
+  uint8_t* dblock_base;                               // the four work areas, one after another
+  h264_mb_row_job dblock_jobs[H264_PIC_DBLOCK_JOBS];  // dblock_recs: area i
   h264_frame_job* job;
   h264_slice_header* slice_header;  // referenced
   h264_sps* sps;                    // referenced
   h264_pps* pps;                    // referenced
   h264_slice_group_map* group_map;  // referenced
   uint32_t flags;                   // h264_pic_flags
-  h264_frame_job* prev_ref;         // carries a record hold
+  h264_picture* prev_ref;           // its frame job carries a record hold
   // Picture order count state of the picture's computation.
   int32_t poc_msb;
   int32_t poc_lsb;
   int32_t frame_num_offset;
-  int32_t poc;         // for a frame its top field's count
-  uint8_t active[2];   // active list sizes
-  uint8_t entries[2];  // entry counts
-  h264_ref_entry lists[2][H264_MAX_REFS];
+  int32_t poc;  // a field's count; a frame's Min(top, bottom)
+  // The reference sets of its slices (codec/core/refs.h); sets[0] is the
+  // first slice's. Filled by task 0 only; read by every stage.
+  h264_ref_set* sets[H264_MAX_SETS];
+  int32_t set_count;
+  // A reference picture was lost before this one (frame_num gap without
+  // gaps_in_frame_num_value_allowed_flag, or the previous reference picture
+  // dropped unmarked): every P or B set of it fails.
+  int32_t refs_lost;
+  // Its first slice carried memory_management_control_operation 5; after
+  // marking its counts are lowered and its frame_num is 0 (8.2.1).
+  int32_t had_mmco5;
   int32_t marking;
   int32_t selection;
   int32_t damaged;
@@ -107,8 +127,12 @@ struct h264_picture {
   const struct h264_mb_pos* mb_pos;
   const struct h264_mb_pos* pair_pos;
   h264_mb_info** info_words;
-  h264_slice_ref_table* ref_tables[3];  // frame or field; MBAFF top, bottom
-  h264_pic_view views[3];               // frame or field; MBAFF top, bottom
+  // Frame or field; MBAFF top-field and bottom-field macroblocks. Rows and
+  // strides of the picture's own planes (frame rows, or its field's; the
+  // MBAFF field views twice the frame stride) and the picture-wide words;
+  // the per-slice words are the first slice's. Deblocking (task 2) copies
+  // view 0; slices copy their set's views, which carry their own words.
+  h264_kernel_view views[3];
   h264enc_pic_params enc;
   h264_nal_list nals;  // the encoder's coded slices, in macroblock order
   int32_t after_nals;
@@ -140,6 +164,12 @@ struct h264_frame_job {
   int32_t long_term_frame_idx;
   int32_t marking_state;
   uint32_t time_stamp;  // of the input buffer, ms
+  // Given at allocation, never repeated in the context: the base of the
+  // reference identities (codec/core/refs.h).
+  uint32_t serial;
+  // Inferred for a frame_num gap (8.2.5.2): never output, its planes lent
+  // from an existing reference.
+  uint8_t non_existing;
   // Each release step runs once per use of the job.
   uint8_t refs_dropped;
   uint8_t buffers_dropped;
@@ -147,7 +177,10 @@ struct h264_frame_job {
 
 constexpr int H264_SLICE_ROWS_DECODER = 4;
 constexpr int H264_SLICE_ROWS_ENCODER = 1;
-constexpr int H264_SLICE_ROW_MBS = 16;
+// Entries per neighbour row: 128 columns and two that are never written, so
+// that A = E - 1, B = E - 130, C = E - 129 and D = E - 131 read null beyond
+// the picture's edges.
+constexpr int H264_NBR_ROW = 130;
 
 struct h264_slice_job {
   h264_pool_node node;
@@ -155,12 +188,38 @@ struct h264_slice_job {
   h264_picture* picture;
   h264_frame_job* job;
   int32_t in_use;
-  // Neighbour pointer rows: 2 (MBAFF 4) rows of nbr_cols pointers.
-  h264_mb_cache** nbr_rows;
+  // Neighbour rows: one word that stays null, then 2 rows (previous,
+  // current) or, in MBAFF frames, 4 (previous top, previous bottom, current
+  // top, current bottom) of H264_NBR_ROW entries. Entry x of a row is the
+  // cache of this slice's macroblock at column x of that row, or null.
+  h264_mb_cache** nbr_rows;  // the null word; row r at nbr_rows + 1 + 130 r
   int32_t nbr_row_count;
-  int32_t nbr_cols;  // macroblock columns rounded up to 4
-  h264_mb_record* rows[H264_SLICE_ROWS_DECODER];
+  int32_t nbr_cols;  // entries a row change clears: columns rounded up to 4
+  // The row window of the slice loop. free_rows: next to use first; window:
+  // oldest first; empty entries null and at the end. The parse token
+  // (0 free) guards free_rows, appends and retiring; window_lock guards the
+  // claim words and the scan.
+  h264_mb_row_job row_jobs[H264_SLICE_ROWS_DECODER];  // each owns a row buffer
   int32_t row_count;
+  h264_mb_row_job* free_rows[H264_SLICE_ROWS_DECODER];
+  std::atomic<h264_mb_row_job*> window[H264_SLICE_ROWS_DECODER];
+  vela_spin_lock window_lock;
+  std::atomic<int32_t> parse_token;
+  // Carry words of the row drivers: the row of the last macroblock (MBAFF:
+  // the top macroblock's mb_y), the next macroblock's qp_pred and dqp_prev.
+  uint16_t last_row_y;
+  uint8_t qp_pred;
+  uint8_t dqp_prev;
+  // Address lists of the slice (set with the slice): positions in decoding
+  // order (frame_list: the geometry's mb_pos; pair_list: its pair_pos, field
+  // pictures and MBAFF pairs), the slice-group successor of each position
+  // (-1 after a group's last), the picture's information words (a bottom
+  // field's one store row further) and the store of the side records.
+  const h264_mb_pos* frame_list;
+  const h264_mb_pos* pair_list;
+  const int32_t* next_pos;
+  h264_mb_info** info_words;
+  h264_mb_info_store* info_store;
   // Ring of neighbour-cache records handed out 16 at a time. Room for
   // max(2 x width x factor + 16, 64) + 16 B-kind records; it wraps at
   // ring_limit bytes (r records of the picture's kind).
@@ -174,5 +233,6 @@ struct h264_slice_job {
   int32_t first_mb;
   int32_t slice_kind;
   int32_t in_loop;
+  h264_ref_set* set;  // the slice's reference set (h264_start_picture, h264_start_slice)
   // The entropy state and the row window belong to the slice loop.
 };

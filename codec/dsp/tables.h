@@ -26,6 +26,20 @@ alignas(64) inline constexpr std::array<uint16_t, 8192> h264_abs_table_data =
     h264_tables_detail::ramp<uint16_t, 8192, -4096>([](int i) { return i < 0 ? -i : i; });
 inline constexpr const uint16_t* h264_abs_table = h264_abs_table_data.data() + 4096;
 
+// QPc by qPI (H.264 Table 8-15, 8-bit samples) for qPI = QP + chroma offset in
+// -12..63, the Clip3(0, 51, qPI) of clause 8.5.8 folded in, so no caller clips:
+// h264_chroma_qp_table[qPI] for QP 0..51 and offsets -12..12.
+namespace h264_tables_detail {
+inline constexpr uint8_t chroma_qp_above_29[22] = {29, 30, 31, 32, 32, 33, 34, 34, 35, 35, 36,
+                                                   36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
+}  // namespace h264_tables_detail
+alignas(16) inline constexpr std::array<uint8_t, 76> h264_chroma_qp_table_data =
+    h264_tables_detail::ramp<uint8_t, 76, -12>([](int i) {
+      const int q = i < 0 ? 0 : i > 51 ? 51 : i;
+      return q < 30 ? q : h264_tables_detail::chroma_qp_above_29[q - 30];
+    });
+inline constexpr const uint8_t* h264_chroma_qp_table = h264_chroma_qp_table_data.data() + 12;
+
 // Offsets of the blocks of a macroblock in the shared buffers, blocks in the
 // 8x8-grouped order (4x4 block b at column 4 (b & 1) + 8 ((b >> 2) & 1), row
 // 4 ((b >> 1) & 1) + 8 (b >> 3); 8x8 block k at column 8 (k & 1), row 8 (k >> 1)).

@@ -64,6 +64,9 @@ std::vector<Kind> kinds() {
       {"reference table", [](h264_ctx* c) -> void* { return h264_slice_ref_table_get(c); },
        [](void* o) { h264_slice_ref_table_put(static_cast<h264_slice_ref_table*>(o)); },
        [](h264_ctx* c) { return c->ref_tables.free_list.count; }},
+      {"reference set", [](h264_ctx* c) -> void* { return h264_ref_set_get(c); },
+       [](void* o) { h264_ref_set_put(static_cast<h264_ref_set*>(o)); },
+       [](h264_ctx* c) { return c->ref_sets.free_list.count; }},
   };
 }
 
@@ -260,17 +263,24 @@ TEST_F(CoreTest, ReferencedFrameKeepsRecordAfterBuffersGo) {
   h264_frame_job_hold_buffer(ref);   // in the decoded-picture buffer
   h264_frame_job_release_work(ref);  // finished
   // cur's list 0 refers to ref: one buffer and one record hold.
-  h264_ref_entry& e = cur->pics[0]->lists[0][0];
-  e.job = ref;
-  h264_frame_job_hold_buffer(ref);
-  h264_frame_job_hold_record(ref);
-  h264_slice_job* slice = h264_slice_job_get(cur->pics[0]);
+  h264_ref_set* set = h264_ref_set_get(ctx);
+  ASSERT_TRUE(set);
+  set->pic = cur->pics[0];
+  set->active[0] = 1;
+  set->lists[0][0].job = ref;
+  set->tables[0] = h264_slice_ref_table_get(ctx);
+  h264_ref_set_hold(set);
+  cur->pics[0]->sets[cur->pics[0]->set_count++] = set;
+  h264_slice_job* slice = h264_slice_job_get(cur->pics[0], 0);
   ASSERT_TRUE(slice);
   h264_frame_job_release_work(cur);  // creator done; the slice still works
   EXPECT_EQ(ref->buffer_hold.load(), 2);
   h264_slice_job_put(slice);  // cur's work ends: its reference lists are dropped
   EXPECT_EQ(ref->buffer_hold.load(), 1);
-  EXPECT_EQ(e.job, ref) << "entries stay until the picture is cleared";
+  EXPECT_EQ(set->tables[0], nullptr) << "the tables go with the work";
+  EXPECT_EQ(ctx->ref_tables.free_list.count, 1);
+  EXPECT_EQ(cur->pics[0]->set_count, 1) << "sets stay until the picture is cleared";
+  EXPECT_EQ(set->lists[0][0].job, ref);
   h264_frame_job_release_buffer(ref);  // leaves the decoded-picture buffer
   EXPECT_EQ(ref->store, nullptr);
   EXPECT_EQ(ref->frame_num, 5);
@@ -278,7 +288,8 @@ TEST_F(CoreTest, ReferencedFrameKeepsRecordAfterBuffersGo) {
   EXPECT_EQ(ref->record_hold.load(), 1);
   const int idle = ctx->frame_jobs.free_list.count;
   h264_frame_job_release_buffer(cur);  // cur is output: its picture is cleared
-  EXPECT_EQ(e.job, nullptr);
+  EXPECT_EQ(cur->pics[0], nullptr);
+  EXPECT_EQ(ctx->ref_sets.free_list.count, 1);
   EXPECT_EQ(ctx->frame_jobs.free_list.count, idle + 2) << "both records returned";
 }
 
@@ -299,8 +310,9 @@ TEST_P(SliceRing, WrapsAtItsLimitInsideItsRoom) {
   h264_frame_job* j = h264_frame_job_get(x, c.w, c.map_h, c.factor, c.mbaff);
   ASSERT_TRUE(j);
   ASSERT_EQ(h264_frame_job_add_pictures(j, false), 0);
-  if (c.b_kind) j->pics[0]->flags |= H264_PIC_BELOW_ANCHOR;
-  h264_slice_job* s = h264_slice_job_get(j->pics[0]);
+  // B slices take B-kind records whatever the picture's anchor flags.
+  j->pics[0]->flags |= c.b_kind ? H264_PIC_NEW_ANCHOR : H264_PIC_BELOW_ANCHOR;
+  h264_slice_job* s = h264_slice_job_get(j->pics[0], c.b_kind ? 1 : 0);
   ASSERT_TRUE(s);
   EXPECT_EQ(j->work_hold.load(), 2);
   EXPECT_EQ(s->row_count, c.kind == H264_KIND_ENCODER ? 1 : 4);
@@ -317,28 +329,36 @@ TEST_P(SliceRing, WrapsAtItsLimitInsideItsRoom) {
   // Row buffers on 64-byte boundaries, each its own 16 records; the ring and
   // the neighbour rows writable whole (ASan sees any overlap or overrun).
   for (int r = 0; r < s->row_count; r++) {
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(s->rows[r]) % 64, 0u);
+    h264_mb_record* recs = s->row_jobs[r].recs;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(recs) % 64, 0u);
     if (r > 0) {
-      EXPECT_GE(s->rows[r], s->rows[r - 1] + H264_SLICE_ROW_MBS);
+      EXPECT_GE(recs, s->row_jobs[r - 1].recs + H264_SLICE_ROW_MBS);
     }
-    std::memset(s->rows[r], 0x11, H264_SLICE_ROW_MBS * sizeof(h264_mb_record));
+    std::memset(static_cast<void*>(recs), 0x11, H264_SLICE_ROW_MBS * sizeof(h264_mb_record));
+    EXPECT_EQ(s->free_rows[r], &s->row_jobs[r]) << "free in their fixed order";
+    EXPECT_EQ(s->window[r].load(), nullptr);
   }
   EXPECT_GE(reinterpret_cast<uint8_t*>(s->ring),
-            reinterpret_cast<uint8_t*>(s->rows[s->row_count - 1] + H264_SLICE_ROW_MBS));
+            reinterpret_cast<uint8_t*>(s->row_jobs[s->row_count - 1].recs + H264_SLICE_ROW_MBS));
   std::memset(s->ring, 0x22, s->ring_bytes);
+  // One null word, then rows of 130 entries: the entries beyond the picture
+  // and the word before the first row read null.
   EXPECT_EQ(s->nbr_row_count, c.mbaff ? 4 : 2);
   EXPECT_EQ(s->nbr_cols % 4, 0);
   EXPECT_GE(s->nbr_cols, c.w);
-  for (int i = 0; i < s->nbr_row_count * s->nbr_cols; i++)
-    s->nbr_rows[i] = reinterpret_cast<h264_mb_cache*>(s->ring);
+  const int entries = 1 + s->nbr_row_count * H264_NBR_ROW;
+  for (int i = 0; i < entries; i++) ASSERT_EQ(s->nbr_rows[i], nullptr);
+  EXPECT_LE(reinterpret_cast<uint8_t*>(s->nbr_rows + entries),
+            reinterpret_cast<uint8_t*>(s->row_jobs[0].recs));
+  for (int i = 0; i < entries; i++) s->nbr_rows[i] = reinterpret_cast<h264_mb_cache*>(s->ring);
   h264_nal_unit* nal = h264_nal_unit_get(x);
   s->nal = nal;
   h264_slice_job_put(s);
   EXPECT_EQ(j->work_hold.load(), 1);
   EXPECT_EQ(x->nal_units.free_list.count, 1) << "the slice's NAL unit went back";
-  h264_slice_job* again = h264_slice_job_get(j->pics[0]);
+  h264_slice_job* again = h264_slice_job_get(j->pics[0], 2);
   ASSERT_EQ(again, s);
-  for (int i = 0; i < s->nbr_row_count * s->nbr_cols; i++) ASSERT_EQ(s->nbr_rows[i], nullptr);
+  for (int i = 0; i < entries; i++) ASSERT_EQ(s->nbr_rows[i], nullptr);
   h264_slice_job_put(again);
   h264_frame_job_release_work(j);
   h264_ctx_destroy(x);
@@ -359,8 +379,9 @@ TEST_F(CoreTest, PictureWorkAreasAreAlignedAndOwned) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(p->dblock_base) % 64, 0u);
   EXPECT_GE(p->dblock_base, reinterpret_cast<uint8_t*>(p + 1));
   for (int i = 0; i < H264_PIC_DBLOCK_JOBS; i++) {
-    EXPECT_EQ(p->dblock_jobs[i].work_area, p->dblock_base + i * H264_PIC_DBLOCK_AREA);
-    std::memset(p->dblock_jobs[i].work_area, 0x33, H264_PIC_DBLOCK_AREA);
+    uint8_t* area = reinterpret_cast<uint8_t*>(p->dblock_jobs[i].dblock_recs);
+    EXPECT_EQ(area, p->dblock_base + i * H264_PIC_DBLOCK_AREA);
+    std::memset(area, 0x33, H264_PIC_DBLOCK_AREA);
   }
   p->marking = p->selection = p->damaged = 7;
   p->qp_sum = 99;
@@ -379,10 +400,11 @@ TEST_F(CoreTest, DestroyFreesBusyObjectsOfEveryKind) {
   h264_frame_job* j = h264_frame_job_get(ctx, 9, 3, 2, 1);
   ASSERT_TRUE(j);
   ASSERT_EQ(h264_frame_job_add_pictures(j, true), 0);
-  ASSERT_TRUE(h264_slice_job_get(j->pics[0]));
+  ASSERT_TRUE(h264_slice_job_get(j->pics[0], 1));
   ASSERT_TRUE(h264_mb_side_rows_get_b(j->info));
   ASSERT_TRUE(h264_nal_unit_get(ctx));
   ASSERT_TRUE(h264_slice_ref_table_get(ctx));
+  ASSERT_TRUE(h264_ref_set_get(ctx));
   h264_sps* sps = h264_sps_new(ctx);
   ASSERT_TRUE(sps);
   h264_sps_store(sps);

@@ -115,6 +115,28 @@ TEST(DeblockTables, MatchTheSharedTableFile) {
   EXPECT_EQ(rows, 52);
 }
 
+// QPc against the shared Table 8-15 file: every index a caller may form,
+// qPI = QP + offset in -12..63, reads the file's row Clip3(0, 51, qPI).
+TEST(ChromaQpTable, MatchesTheSharedTableFileOverTheWholeIndexRange) {
+  std::string path = std::string(VELA_SHARED_DIR) + "/h264-tables/chroma_qp.txt";
+  std::ifstream in(path);
+  if (!in) GTEST_SKIP() << "no shared tables at " << path;
+  std::vector<int> qpc(52, -1);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    int qpi, value;
+    ASSERT_TRUE(ls >> qpi >> value) << line;
+    ASSERT_TRUE(qpi >= 0 && qpi < 52) << line;
+    qpc[qpi] = value;
+  }
+  for (int qpi = 0; qpi < 52; qpi++) ASSERT_GE(qpc[qpi], 0) << "file lacks qPI " << qpi;
+  EXPECT_EQ(h264_chroma_qp_table_data.size(), 76u);
+  for (int i = -12; i <= 63; i++)
+    EXPECT_EQ(h264_chroma_qp_table[i], qpc[i < 0 ? 0 : i > 51 ? 51 : i]) << "qPI " << i;
+}
+
 struct row_case {
   const char* table;
   int row;
