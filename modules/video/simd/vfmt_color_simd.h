@@ -145,55 +145,6 @@ void formula_to_yuv(const vfmt_frame* in, const vfmt_frame* out) {
   }
 }
 
-// ------------------------------------------------ SSE2 formula, to RGB
-
-// Sixteen pixels of both rows per step. B = (64 Y + 113 (U - 128)) >> 6 and
-// so on, saturated to bytes; each chroma term covers two pixels.
-template <Px P>
-void formula_to_rgb(const vfmt_frame* in, const vfmt_frame* out) {
-  constexpr int bpp = bytes_per_pixel<P>();
-  const vfmt_geom g = vfmt_geom_of(in);
-  const vfmt_yuv_side s = vfmt_yuv420_side(in);
-  const __m128i z = _mm_setzero_si128();
-  const __m128i offset = _mm_set1_epi16(sse2_yuv2bgr_factor[0][0]);
-  const __m128i ub = _mm_set1_epi16(sse2_yuv2bgr_factor[1][0]);
-  const __m128i ug = _mm_set1_epi16(sse2_yuv2bgr_factor[2][0]);
-  const __m128i vg = _mm_set1_epi16(sse2_yuv2bgr_factor[2][4]);
-  const __m128i vr = _mm_set1_epi16(sse2_yuv2bgr_factor[3][4]);
-  for (int p = 0; p < g.vh / 2; ++p) {
-    int r0, r1;
-    vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
-    const uint8_t* y0 = s.y + r0 * s.y_stride;
-    const uint8_t* y1 = s.y + r1 * s.y_stride;
-    const uint8_t* u = s.u + p * s.uv_stride;
-    const uint8_t* v = s.v + p * s.uv_stride;
-    uint8_t* d0 = vfmt_rgb_out_row(out, g.vh, bpp, true, r0);
-    uint8_t* d1 = vfmt_rgb_out_row(out, g.vh, bpp, true, r1);
-    for_steps(g.vw, 16, [=](int c) {
-      const __m128i uu = _mm_sub_epi16(_mm_unpacklo_epi8(load8(u + c / 2), z), offset);
-      const __m128i vv = _mm_sub_epi16(_mm_unpacklo_epi8(load8(v + c / 2), z), offset);
-      const __m128i tb = _mm_mullo_epi16(uu, ub);
-      const __m128i tg = _mm_add_epi16(_mm_mullo_epi16(uu, ug), _mm_mullo_epi16(vv, vg));
-      const __m128i tr = _mm_mullo_epi16(vv, vr);
-      const __m128i t[2][3] = {
-          {_mm_unpacklo_epi16(tb, tb), _mm_unpacklo_epi16(tg, tg), _mm_unpacklo_epi16(tr, tr)},
-          {_mm_unpackhi_epi16(tb, tb), _mm_unpackhi_epi16(tg, tg), _mm_unpackhi_epi16(tr, tr)}};
-      auto row = [&](const uint8_t* y, uint8_t* d) {
-        const __m128i yy = load16(y + c);
-        const __m128i lo = _mm_slli_epi16(_mm_unpacklo_epi8(yy, z), 6);
-        const __m128i hi = _mm_slli_epi16(_mm_unpackhi_epi8(yy, z), 6);
-        auto comp = [&](int k) {
-          return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, t[0][k]), 6),
-                                  _mm_srai_epi16(_mm_add_epi16(hi, t[1][k]), 6));
-        };
-        store_rgb16<P>(d + c * bpp, comp(0), comp(1), comp(2));
-      };
-      row(y0, d0);
-      row(y1, d1);
-    });
-  }
-}
-
 // ------------------------------------------------ reference tables, to YUV
 
 #ifdef __SSSE3__
@@ -293,17 +244,19 @@ void table_to_yuv(const vfmt_frame* in, const vfmt_frame* out) {
   }
 }
 
-// ------------------------------------------------ reference tables, to RGB
+// ------------------------------------------------ to RGB
 
-// B = clip(Y + floor(rb / 2)), G = clip(Y + floor((gu + gv) / 2)),
-// R = clip(Y + floor(rr / 2)) with the rounded terms of the TU and TV tables;
-// sixteen pixels of both rows per step, so that the terms fill all lanes.
-template <Px P>
-void table_to_rgb(const vfmt_frame* in, const vfmt_frame* out) {
+// Sixteen pixels of both rows of a pair per step: the terms of eight chroma
+// samples, each covering two pixels, then each pixel from its Y and terms.
+// Arith gives the terms (16-bit lanes, eight samples) and the unclipped
+// components of eight pixels; it is made once, outside the rows.
+template <Px P, bool kUp, class Arith>
+void yuv_to_rgb(const vfmt_frame* in, const vfmt_frame* out) {
   constexpr int bpp = bytes_per_pixel<P>();
   const vfmt_geom g = vfmt_geom_of(in);
   const vfmt_yuv_side s = vfmt_yuv420_side(in);
   const __m128i z = _mm_setzero_si128();
+  const Arith arith;
   for (int p = 0; p < g.vh / 2; ++p) {
     int r0, r1;
     vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
@@ -311,24 +264,20 @@ void table_to_rgb(const vfmt_frame* in, const vfmt_frame* out) {
     const uint8_t* y1 = s.y + r1 * s.y_stride;
     const uint8_t* u = s.u + p * s.uv_stride;
     const uint8_t* v = s.v + p * s.uv_stride;
-    uint8_t* d0 = vfmt_rgb_out_row(out, g.vh, bpp, false, r0);
-    uint8_t* d1 = vfmt_rgb_out_row(out, g.vh, bpp, false, r1);
+    uint8_t* d0 = vfmt_rgb_out_row(out, g.vh, bpp, kUp, r0);
+    uint8_t* d1 = vfmt_rgb_out_row(out, g.vh, bpp, kUp, r1);
     for_steps(g.vw, 16, [=](int c) {
-      const __m128i uu = _mm_unpacklo_epi8(load8(u + c / 2), z);
-      const __m128i vv = _mm_unpacklo_epi8(load8(v + c / 2), z);
-      const __m128i db = _mm_srai_epi16(term<vfmt_terms::kUb>(uu), 1);
-      const __m128i dg =
-          _mm_srai_epi16(_mm_add_epi16(term<vfmt_terms::kUg>(uu), term<vfmt_terms::kVg>(vv)), 1);
-      const __m128i dr = _mm_srai_epi16(term<vfmt_terms::kVr>(vv), 1);
-      // Each chroma term covers two pixels.
+      __m128i tb, tg, tr;
+      arith.terms(_mm_unpacklo_epi8(load8(u + c / 2), z), _mm_unpacklo_epi8(load8(v + c / 2), z),
+                  &tb, &tg, &tr);
       const __m128i t[2][3] = {
-          {_mm_unpacklo_epi16(db, db), _mm_unpacklo_epi16(dg, dg), _mm_unpacklo_epi16(dr, dr)},
-          {_mm_unpackhi_epi16(db, db), _mm_unpackhi_epi16(dg, dg), _mm_unpackhi_epi16(dr, dr)}};
+          {_mm_unpacklo_epi16(tb, tb), _mm_unpacklo_epi16(tg, tg), _mm_unpacklo_epi16(tr, tr)},
+          {_mm_unpackhi_epi16(tb, tb), _mm_unpackhi_epi16(tg, tg), _mm_unpackhi_epi16(tr, tr)}};
       auto row = [&](const uint8_t* y, uint8_t* d) {
         const __m128i yy = load16(y + c);
         const __m128i lo = _mm_unpacklo_epi8(yy, z), hi = _mm_unpackhi_epi8(yy, z);
         auto comp = [&](int k) {
-          return _mm_packus_epi16(_mm_add_epi16(lo, t[0][k]), _mm_add_epi16(hi, t[1][k]));
+          return _mm_packus_epi16(arith.component(lo, t[0][k]), arith.component(hi, t[1][k]));
         };
         store_rgb16<P>(d + c * bpp, comp(0), comp(1), comp(2));
       };
@@ -336,6 +285,45 @@ void table_to_rgb(const vfmt_frame* in, const vfmt_frame* out) {
       row(y1, d1);
     });
   }
+}
+
+// The SSE2 formula: B = (64 Y + 113 (U - 128)) >> 6 and so on.
+struct formula_rgb {
+  const __m128i offset = _mm_set1_epi16(sse2_yuv2bgr_factor[0][0]);
+  const __m128i ub = _mm_set1_epi16(sse2_yuv2bgr_factor[1][0]);
+  const __m128i ug = _mm_set1_epi16(sse2_yuv2bgr_factor[2][0]);
+  const __m128i vg = _mm_set1_epi16(sse2_yuv2bgr_factor[2][4]);
+  const __m128i vr = _mm_set1_epi16(sse2_yuv2bgr_factor[3][4]);
+  void terms(__m128i u, __m128i v, __m128i* tb, __m128i* tg, __m128i* tr) const {
+    const __m128i uu = _mm_sub_epi16(u, offset), vv = _mm_sub_epi16(v, offset);
+    *tb = _mm_mullo_epi16(uu, ub);
+    *tg = _mm_add_epi16(_mm_mullo_epi16(uu, ug), _mm_mullo_epi16(vv, vg));
+    *tr = _mm_mullo_epi16(vv, vr);
+  }
+  __m128i component(__m128i y, __m128i t) const {
+    return _mm_srai_epi16(_mm_add_epi16(_mm_slli_epi16(y, 6), t), 6);
+  }
+};
+
+// The reference tables: B = clip(Y + floor(rb / 2)), G = clip(Y + floor((gu
+// + gv) / 2)), R = clip(Y + floor(rr / 2)) with the rounded terms of the TU
+// and TV tables.
+struct table_rgb {
+  void terms(__m128i u, __m128i v, __m128i* tb, __m128i* tg, __m128i* tr) const {
+    *tb = _mm_srai_epi16(term<vfmt_terms::kUb>(u), 1);
+    *tg = _mm_srai_epi16(_mm_add_epi16(term<vfmt_terms::kUg>(u), term<vfmt_terms::kVg>(v)), 1);
+    *tr = _mm_srai_epi16(term<vfmt_terms::kVr>(v), 1);
+  }
+  __m128i component(__m128i y, __m128i t) const { return _mm_add_epi16(y, t); }
+};
+
+template <Px P>
+void formula_to_rgb(const vfmt_frame* in, const vfmt_frame* out) {
+  yuv_to_rgb<P, true, formula_rgb>(in, out);
+}
+template <Px P>
+void table_to_rgb(const vfmt_frame* in, const vfmt_frame* out) {
+  yuv_to_rgb<P, false, table_rgb>(in, out);
 }
 
 }  // namespace
