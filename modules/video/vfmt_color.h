@@ -11,6 +11,7 @@
 #pragma once
 
 #include "modules/video/vfmt_kernels.h"
+#include "modules/video/vfmt_pack.h"
 
 // Packed entries (see vfmt_color.cc): R, G and B bytes, RGB565 low and high byte.
 extern uint32_t vfmt_bgr2yuv_tables[5][256];
@@ -107,4 +108,23 @@ inline const uint8_t* vfmt_rgb_row(const vfmt_frame* in, const vfmt_geom& g, int
 inline uint8_t* vfmt_rgb_out_row(const vfmt_frame* out, int vh, int bpp, bool bottom_up, int r) {
   const int stored = bottom_up ? vh - 1 - r : r;
   return out->payload + static_cast<size_t>(stored) * out->info->width * bpp;
+}
+
+// Row pair p of an RGB picture going to layout 0: its two source rows and the
+// luma rows and chroma rows they make.
+struct vfmt_rgb_pair {
+  const uint8_t* s0;
+  const uint8_t* s1;
+  uint8_t *y0, *y1, *u, *v;
+};
+inline vfmt_rgb_pair vfmt_rgb_pair_rows(const vfmt_frame* in, const vfmt_geom& g,
+                                        const vfmt_yuv_side& o, int bpp, bool bottom_up, int p) {
+  int r0, r1;
+  vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
+  return {vfmt_rgb_row(in, g, bpp, bottom_up, r0),
+          vfmt_rgb_row(in, g, bpp, bottom_up, r1),
+          o.y + r0 * o.y_stride,
+          o.y + r1 * o.y_stride,
+          o.u + p * o.uv_stride,
+          o.v + p * o.uv_stride};
 }

@@ -123,14 +123,9 @@ void formula_to_yuv(const vfmt_frame* in, const vfmt_frame* out) {
   const vfmt_geom g = vfmt_geom_of(in);
   const vfmt_yuv_side o = vfmt_yuv420_side(out);
   for (int p = 0; p < g.vh / 2; ++p) {
-    int r0, r1;
-    vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
-    const uint8_t* s0 = vfmt_rgb_row(in, g, bpp, true, r0);
-    const uint8_t* s1 = vfmt_rgb_row(in, g, bpp, true, r1);
-    uint8_t* y0 = o.y + r0 * o.y_stride;
-    uint8_t* y1 = o.y + r1 * o.y_stride;
-    uint8_t* u = o.u + p * o.uv_stride;
-    uint8_t* v = o.v + p * o.uv_stride;
+    const vfmt_rgb_pair r = vfmt_rgb_pair_rows(in, g, o, bpp, true, p);
+    const uint8_t *s0 = r.s0, *s1 = r.s1;
+    uint8_t *y0 = r.y0, *y1 = r.y1, *u = r.u, *v = r.v;
     for_steps(g.vw, 16, [=](int c) {
       __m128i ta, tb;
       const __m128i la = formula_luma<P>(s0 + c * bpp, &ta);
@@ -216,14 +211,9 @@ void table_to_yuv(const vfmt_frame* in, const vfmt_frame* out) {
   const vfmt_geom g = vfmt_geom_of(in);
   const vfmt_yuv_side o = vfmt_yuv420_side(out);
   for (int p = 0; p < g.vh / 2; ++p) {
-    int r0, r1;
-    vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
-    const uint8_t* s0 = vfmt_rgb_row(in, g, bpp, false, r0);
-    const uint8_t* s1 = vfmt_rgb_row(in, g, bpp, false, r1);
-    uint8_t* y0 = o.y + r0 * o.y_stride;
-    uint8_t* y1 = o.y + r1 * o.y_stride;
-    uint8_t* u = o.u + p * o.uv_stride;
-    uint8_t* v = o.v + p * o.uv_stride;
+    const vfmt_rgb_pair r = vfmt_rgb_pair_rows(in, g, o, bpp, false, p);
+    const uint8_t *s0 = r.s0, *s1 = r.s1;
+    uint8_t *y0 = r.y0, *y1 = r.y1, *u = r.u, *v = r.v;
     for_steps(g.vw, 8, [=](int c) {
       const pixel_lanes la = load_lanes<P>(s0 + c * bpp), lb = load_lanes<P>(s1 + c * bpp);
       const __m128i ys = _mm_packus_epi16(_mm_srli_epi16(table_luma4<P>(la), 2),
