@@ -151,32 +151,81 @@ inline void append_row(h264_slice_job* job, h264_mb_row_job* row, int count, int
   job->free_rows[H264_SLICE_ROWS_DECODER - 1] = nullptr;
 }
 
+// What one driver call keeps for its row: the row job, the record blocks,
+// the working copy of the entropy state and the carry words.
+template <bool B, bool Cabac>
+struct row_pass {
+  using K = kinds<B>;
+  h264_slice_job* job;
+  h264_mb_ctx* ctx;
+  h264_mb_row_job* row;
+  h264_mb_info* side;
+  h264_mb_cache* caches = nullptr;
+  uint8_t set;
+  carry c;
+  int32_t pos;
+  int32_t end = 0;
+  h264_entropy_state state;
+  h264_entropy_state* home;
+
+  // side is null when no side records can be had.
+  row_pass(h264_slice_job* j, h264_mb_ctx* x)
+      : job(j),
+        ctx(x),
+        row(j->free_rows[0]),
+        side(K::side(j->info_store)),
+        set(j->set->index),
+        c(j),
+        pos(j->mb_pos),
+        home(x->entropy) {
+    if (!side) return;
+    caches = K::ring(j);
+    entropy_copy<Cabac>(&state, &j->entropy);
+    ctx->entropy = &state;
+  }
+  h264_mb_info* info(int j) const { return K::side_at(side, j); }
+  h264_mb_cache* cache(int j) const { return K::cache_at(caches, j); }
+  // A parser failed: the row is dropped, the state not stored back.
+  void fail() {
+    ctx->entropy = home;
+    end_slice(job, 2);
+  }
+  // After a parsed macroblock or pair: false when the slice ends with it.
+  bool advance(int32_t result) {
+    const int32_t next = job->next_pos[pos];
+    if (result == H264_ERR_NO_MORE_DATA || next < 0) {
+      end = 1;
+      return false;
+    }
+    pos = next;
+    return true;
+  }
+  // Ends the call with n macroblocks in the row (none: the first one was
+  // decoded by another slice, and nothing is appended).
+  void finish(int n) {
+    ctx->entropy = home;
+    if (end) end_slice(job, end);
+    if (n == 0) return;
+    entropy_copy<Cabac>(&job->entropy, &state);
+    c.store(job);
+    append_row(job, row, n, pos);
+  }
+};
+
 // Frame pictures (Field false) and field pictures (Field true).
 template <bool Field, bool B, bool Cabac, h264dec_mb_parse_fn Parse>
 void row_parse(h264_slice_job* job, h264_mb_ctx* ctx) {
-  using K = kinds<B>;
-  h264_mb_row_job* row = job->free_rows[0];
-  h264_mb_info* side = K::side(job->info_store);
-  if (!side) {
+  row_pass<B, Cabac> p(job, ctx);
+  if (!p.side) {
     end_slice(job, 2);
     return;
   }
-  h264_mb_cache* caches = K::ring(job);
   const h264_mb_pos* list = Field ? job->pair_list : job->frame_list;
   const int store_row = Field ? 2 * H264_MB_INFO_ROW : H264_MB_INFO_ROW;
-  const uint8_t set = job->set->index;
-  h264_entropy_state state;
-  entropy_copy<Cabac>(&state, &job->entropy);
-  h264_entropy_state* const home = ctx->entropy;
-  ctx->entropy = &state;
-
-  carry c(job);
-  int32_t pos = job->mb_pos;
-  int32_t end = 0;
   int n = 0;
   while (n < H264_SLICE_ROW_MBS) {
-    h264_mb_record* r = &row->recs[n];
-    const h264_mb_pos at = list[pos];
+    h264_mb_record* r = &p.row->recs[n];
+    const h264_mb_pos at = list[p.pos];
     if (Field) {
       r->fld_x = at.x;
       r->fld_y = at.y;
@@ -184,93 +233,70 @@ void row_parse(h264_slice_job* job, h264_mb_ctx* ctx) {
       r->mb_x = at.x;
       r->mb_y = at.y;
     }
-    h264_mb_info* info = K::side_at(side, n);
-    h264_mb_cache* cache = K::cache_at(caches, n);
+    h264_mb_info* info = p.info(n);
+    h264_mb_cache* cache = p.cache(n);
     r->info = info;
     r->cache = cache;
     r->store_index = at.y * store_row + at.x;
     r->store_slot = job->info_words + r->store_index;
-    if (at.y != c.last_row_y) nbr_rows_to(job, c.last_row_y, at.y, 1, 1);
+    if (at.y != p.c.last_row_y) nbr_rows_to(job, p.c.last_row_y, at.y, 1, 1);
     r->nbr_slot = nbr_row(job, 1) + at.x;
-    info->set = set;
+    info->set = p.set;
     if (!claim_word(r->store_slot, info)) {
-      end = 1;
+      p.end = 1;
       break;
     }
     *r->nbr_slot = cache;
     ctx->mb_rec = r;
     ctx->mb_cache = cache;
     ctx->mb_info = info;
-    r->qp_pred = c.qp_pred;
-    r->dqp_prev = c.dqp_prev;
+    r->qp_pred = p.c.qp_pred;
+    r->dqp_prev = p.c.dqp_prev;
     const int32_t result = Parse(ctx);
     if (result < 0 && result != H264_ERR_NO_MORE_DATA) {
       side_reset<B>(info, r->qp_pred, Field ? H264_MB_FIELD : H264_MB_FRAME);
-      ctx->entropy = home;
-      end_slice(job, 2);
+      p.fail();
       return;
     }
     n++;
-    c.qp_pred = r->qp;
-    c.dqp_prev = r->dqp;
-    const int32_t next = job->next_pos[pos];
-    if (result == H264_ERR_NO_MORE_DATA || next < 0) {
-      end = 1;
-      break;
-    }
-    pos = next;
+    p.c.qp_pred = r->qp;
+    p.c.dqp_prev = r->dqp;
+    if (!p.advance(result)) break;
   }
-  ctx->entropy = home;
-  if (end) end_slice(job, end);
-  if (n == 0) return;  // the first macroblock was decoded by another slice
-  entropy_copy<Cabac>(&job->entropy, &state);
-  c.store(job);
-  append_row(job, row, n, pos);
+  p.finish(n);
 }
 
 // MBAFF frames: pairs, top record 2p and bottom record 2p + 1; the top
 // information word claims the pair.
 template <bool B, bool Cabac, h264dec_pair_parse_fn Parse>
 void row_parse_mbaff(h264_slice_job* job, h264_mb_ctx* ctx) {
-  using K = kinds<B>;
-  h264_mb_row_job* row = job->free_rows[0];
-  h264_mb_info* side = K::side(job->info_store);
-  if (!side) {
+  row_pass<B, Cabac> p(job, ctx);
+  if (!p.side) {
     end_slice(job, 2);
     return;
   }
-  h264_mb_cache* caches = K::ring(job);
-  const uint8_t set = job->set->index;
-  h264_entropy_state state;
-  entropy_copy<Cabac>(&state, &job->entropy);
-  h264_entropy_state* const home = ctx->entropy;
-  ctx->entropy = &state;
-
-  carry c(job);
-  int32_t pos = job->mb_pos;
-  int32_t end = 0;
   int n = 0;
   while (n < H264_SLICE_ROW_MBS) {
-    h264_mb_record* const pair[2] = {&row->recs[n], &row->recs[n + 1]};
-    const h264_mb_pos at = job->pair_list[pos];
+    h264_mb_record* const pair[2] = {&p.row->recs[n], &p.row->recs[n + 1]};
+    const h264_mb_pos at = job->pair_list[p.pos];
     for (int b = 0; b < 2; b++) {
       h264_mb_record* r = pair[b];
-      const h264_mb_pos f = job->frame_list[2 * pos + b];
+      const h264_mb_pos f = job->frame_list[2 * p.pos + b];
       r->mb_x = f.x;
       r->mb_y = f.y;
       r->fld_x = at.x;
       r->fld_y = at.y;
-      r->info = K::side_at(side, n + b);
-      r->cache = K::cache_at(caches, n + b);
+      r->info = p.info(n + b);
+      r->cache = p.cache(n + b);
       r->store_index = at.y * 2 * H264_MB_INFO_ROW + b * H264_MB_INFO_ROW + at.x;
       r->store_slot = job->info_words + r->store_index;
-      r->info->set = set;
+      r->info->set = p.set;
     }
-    if (pair[0]->mb_y != c.last_row_y) nbr_rows_to(job, c.last_row_y, pair[0]->mb_y, 2, 2);
+    if (pair[0]->mb_y != p.c.last_row_y) nbr_rows_to(job, p.c.last_row_y, pair[0]->mb_y, 2, 2);
     pair[0]->nbr_slot = nbr_row(job, 2) + at.x;
     pair[1]->nbr_slot = nbr_row(job, 3) + at.x;
     if (!claim_word(pair[0]->store_slot, pair[0]->info)) {
-      end = 1;
+      p.end = 1;
       break;
     }
     std::atomic_ref<h264_mb_info*>(*pair[1]->store_slot)
@@ -280,33 +306,22 @@ void row_parse_mbaff(h264_slice_job* job, h264_mb_ctx* ctx) {
     ctx->mb_rec = pair[0];
     ctx->mb_cache = pair[0]->cache;
     ctx->mb_info = pair[0]->info;
-    pair[0]->qp_pred = c.qp_pred;
-    pair[0]->dqp_prev = c.dqp_prev;
+    pair[0]->qp_pred = p.c.qp_pred;
+    pair[0]->dqp_prev = p.c.dqp_prev;
     const int32_t result = Parse(ctx, pair[0], pair[1]);
     if (result < 0 && result != H264_ERR_NO_MORE_DATA) {
       // Both macroblocks of a pair share one kind.
       const uint32_t kind = pair[0]->info->flags & H264_MB_FIELD ? H264_MB_FIELD : H264_MB_FRAME;
       for (h264_mb_record* r : pair) side_reset<B>(r->info, pair[0]->qp_pred, kind);
-      ctx->entropy = home;
-      end_slice(job, 2);
+      p.fail();
       return;
     }
     n += 2;
-    c.qp_pred = pair[1]->qp;
-    c.dqp_prev = pair[1]->dqp;
-    const int32_t next = job->next_pos[pos];
-    if (result == H264_ERR_NO_MORE_DATA || next < 0) {
-      end = 1;
-      break;
-    }
-    pos = next;
+    p.c.qp_pred = pair[1]->qp;
+    p.c.dqp_prev = pair[1]->dqp;
+    if (!p.advance(result)) break;
   }
-  ctx->entropy = home;
-  if (end) end_slice(job, end);
-  if (n == 0) return;
-  entropy_copy<Cabac>(&job->entropy, &state);
-  c.store(job);
-  append_row(job, row, n, pos);
+  p.finish(n);
 }
 
 }  // namespace h264dec_rows

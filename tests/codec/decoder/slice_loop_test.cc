@@ -155,6 +155,18 @@ void stage(h264_mb_row_job* r, h264_mb_ctx* ctx) {
   l.done[row][S].store(1);
 }
 
+// One worker through the slice: the deblocking loop or the plain one.
+void run_worker(h264_slice_job* job, bool dblock) {
+  auto m = slice_test::work_ctx(job);
+  if (dblock)
+    h264dec_slice_loop_dblock(job, m.get(), stand_in_parse, stage<kResidL>, stage<kResidC>,
+                              stage<kInterL>, stage<kInterC>, stage<kIntraL>, stage<kIntraC>,
+                              stage<kBs>, stage<kDblkL>, stage<kDblkC>);
+  else
+    h264dec_slice_loop(job, m.get(), stand_in_parse, stage<kResidL>, stage<kResidC>, stage<kInterL>,
+                       stage<kInterC>, stage<kIntraL>, stage<kIntraC>);
+}
+
 struct loop_case {
   const char* name;
   script s;
@@ -176,16 +188,8 @@ TEST_P(SliceLoop, EveryStageOncePerRowInTableOrder) {
   log.s = &c.s;
   log.job = job;
   g_log = &log;
-  auto run_one = [&] {
-    auto m = slice_test::work_ctx(job);
-    if (c.s.dblock)
-      h264dec_slice_loop_dblock(job, m.get(), stand_in_parse, stage<kResidL>, stage<kResidC>,
-                                stage<kInterL>, stage<kInterC>, stage<kIntraL>, stage<kIntraC>,
-                                stage<kBs>, stage<kDblkL>, stage<kDblkC>);
-    else
-      h264dec_slice_loop(job, m.get(), stand_in_parse, stage<kResidL>, stage<kResidC>,
-                         stage<kInterL>, stage<kInterC>, stage<kIntraL>, stage<kIntraC>);
-  };
+  auto run_one = [&] { run_worker(job, c.s.dblock); };
+
   slice_test::with_watchdog(
       [&] {
         if (c.late_second) {
@@ -285,16 +289,8 @@ TEST(SliceLoopRepeated, TwoWorkersManySlices) {
     run_log log;
     log.s = &s;
     g_log = &log;
-    auto run_one = [&] {
-      auto m = slice_test::work_ctx(job);
-      if (s.dblock)
-        h264dec_slice_loop_dblock(job, m.get(), stand_in_parse, stage<kResidL>, stage<kResidC>,
-                                  stage<kInterL>, stage<kInterC>, stage<kIntraL>, stage<kIntraC>,
-                                  stage<kBs>, stage<kDblkL>, stage<kDblkC>);
-      else
-        h264dec_slice_loop(job, m.get(), stand_in_parse, stage<kResidL>, stage<kResidC>,
-                           stage<kInterL>, stage<kInterC>, stage<kIntraL>, stage<kIntraC>);
-    };
+    auto run_one = [&] { run_worker(job, s.dblock); };
+
     slice_test::with_watchdog([&] {
       std::thread a(run_one), b(run_one);
       a.join();
