@@ -1,6 +1,7 @@
 // Codec registration: the process-wide tables, the two module types and the
 // codec's error texts.
 #include "codec/core/cabac_init.h"
+#include "codec/core/codec_kernels.h"
 #include "codec/core/dec_module.h"
 #include "codec/core/enc_module.h"
 #include "codec/core/h264_result.h"
@@ -101,8 +102,8 @@ int h264_module_init(vela_module* m) {
   // The process-wide codec tables come first, in this order; each is built
   // once per process, so later calls leave them as they are.
   h264_cabac_build_ctx8x8_table();
-  h264_dsp_init_c();
-  h264_dsp_init_simd();
+  h264_dsp_init_c(h264_codec_installers);
+  h264_dsp_init_simd(h264_codec_installers);
   h264enc_quant_tables_init();
   // The order fixes the error bases: "h264.encode" gets the lower one.
   int r = vela_register_module(m, "h264.encode", &kEncoder, kEncoderTasks, H264_TASK_COUNT);
