@@ -14,13 +14,14 @@
  * - layouts 1..13: width = the line width (or the visible width), height =
  *   the visible height, crop_right = width - visible width, other crops 0.
  *
- * Colour conversions between RGB and YUV run at two kernel levels that round
- * differently by design (VELA_CPU_MASK=0 selects the reference level): from
- * YUV to RGB every channel, and every RGB565 component, differs by at most 2
- * between the levels; from RGB to YUV luma differs by at most 2, and chroma
- * by at most 2 where the colour is constant over each 2x2 block, since the
- * levels take a block's chroma from different pixels of it. Every other
- * conversion gives the same bytes at every level.
+ * Colour conversions between RGB and YUV round differently in the reference
+ * kernels and in the SIMD ones (SSE2, SSSE3), by design; VELA_CPU_MASK=0
+ * selects the reference kernels. From YUV to RGB every channel, and every
+ * RGB565 component, differs by at most 2 from the reference; from RGB to YUV
+ * luma differs by at most 2, and chroma by at most 2 where the colour is
+ * constant over each 2x2 block, since the two take a block's chroma from
+ * different pixels of it. Every other conversion gives the same bytes at
+ * every level.
  *
  * The module: one input channel, parameters (vela_set_param_int) below. An
  * instance queues at most 128 inputs (the input call answers VELA_FAILED

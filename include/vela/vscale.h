@@ -18,12 +18,12 @@
  * input pass through before the size and crop words change, and so does the
  * time stamp.
  *
- * The reference and SSE2 kernel levels round differently by design (the
- * filters round to nearest or truncate, the halving rounds down or up;
- * VELA_CPU_MASK=0 selects the reference level): their outputs differ by at
- * most 2 per sample, plus 1 for each halving step, taken before filtering
- * while a side of the source is at least twice the output's (so 2 at most
- * when no side shrinks to half or less).
+ * The reference kernels and the SIMD ones (SSE2, SSSE3) round differently by
+ * design (the filters round to nearest or truncate, the halving rounds down
+ * or up; VELA_CPU_MASK=0 selects the reference kernels): their outputs differ
+ * by at most 2 per sample, plus 1 for each halving step, taken before
+ * filtering while a side of the source is at least twice the output's (so 2
+ * at most when no side shrinks to half or less).
  *
  * The direct functions return the codes below as they are; on the module's
  * paths the runtime moves them into the band of the module type (see

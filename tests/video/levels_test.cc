@@ -104,10 +104,19 @@ int packed_difference(Frame& a, Frame& b, int layout) {
 // From YUV to RGB every channel stays within the bound; from RGB to YUV luma
 // does, and chroma where the colour is constant over each 2x2 block (the
 // levels take a block's chroma from different pixels of it).
-TEST(ColourLevels, DifferByAtMostTwoPerSample) {
+struct cpu_level {
+  const char* name;
+  uint32_t flags;
+};
+
+class ColourLevels : public ::testing::TestWithParam<cpu_level> {};
+
+TEST_P(ColourLevels, DifferFromTheReferenceByAtMostTwoPerSample) {
+  const uint32_t flags = GetParam().flags;
+  if ((vela_cpu_detect() & flags) != flags) GTEST_SKIP() << "the CPU lacks " << GetParam().name;
   vfmt_func_table ref{}, best{};
   vfmt_fill_funcs(&ref, 0);
-  vfmt_fill_funcs(&best, vela_cpu_detect());
+  vfmt_fill_funcs(&best, flags);
   int compared = 0;
   std::mt19937 rng(2024);
   for (int slot = 1; slot < VFMT_SLOT_COUNT; ++slot) {
@@ -151,8 +160,13 @@ TEST(ColourLevels, DifferByAtMostTwoPerSample) {
       EXPECT_LE(packed, kMaxLevelDifference) << where;
     }
   }
-  if (compared == 0) GTEST_SKIP() << "only the reference level runs on this CPU";
+  EXPECT_GT(compared, 0) << "no slot has a version of this level";
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, ColourLevels,
+                         ::testing::Values(cpu_level{"Sse2", VELA_CPU_SSE2},
+                                           cpu_level{"Ssse3", VELA_CPU_SSE2 | VELA_CPU_SSSE3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 void* plain_alloc(void*, size_t size) {
   void* p = std::aligned_alloc(16, (size + 15) & ~size_t{15});
@@ -180,7 +194,7 @@ int halving_steps(int factor) {
 // The filters round to nearest or truncate and the halving rounds down or
 // up: 2 at most, plus 1 for each halving step taken before the filters.
 TEST(ScalerLevels, DifferByAtMostTwoPlusOnePerHalvingStep) {
-  if (!(vela_cpu_detect() & VELA_CPU_SSE2)) GTEST_SKIP() << "only the reference level runs";
+  if (!(vela_cpu_detect() & VELA_CPU_SSE2)) GTEST_SKIP() << "the CPU lacks SSE2";
   std::mt19937 rng(7);
   for (const scale_case& c : kScaleCases) {
     vscale_plane_scaler* r =
@@ -202,6 +216,10 @@ TEST(ScalerLevels, DifferByAtMostTwoPlusOnePerHalvingStep) {
       vscale_plane_scale(r, src.data(), a.data());
       sse2_vscale_plane_scale(s, src.data(), b.data());
       worst = std::max(worst, plane_difference(a.data(), b.data(), c.dw, c.dw, c.dh));
+      if (vela_cpu_detect() & VELA_CPU_SSSE3) {  // the SSSE3 entry runs on the SSE2 plan
+        ssse3_vscale_plane_scale(s, src.data(), b.data());
+        worst = std::max(worst, plane_difference(a.data(), b.data(), c.dw, c.dw, c.dh));
+      }
     }
     std::free(r);
     std::free(s);
