@@ -1,0 +1,1 @@
+vela_test(NAME enc_pic_params_test SOURCES pic_params_test.cc)
