@@ -8,6 +8,7 @@
 #include <new>
 
 #include "codec/core/list.h"
+#include "codec/core/slice_parts.h"
 #include "platform/platform.h"
 #include "vela/vela.h"
 
@@ -106,6 +107,11 @@ struct h264_ctx {
   int32_t enc_settings[H264_ENC_SETTINGS_WORDS];
   int32_t dec_reorder;
   int32_t dec_oput_error;
+
+  // Encoder: the open picture's pending slices and the MV-cost tables. Only
+  // task 0 touches the tables.
+  h264enc_slice_list enc_slices;
+  h264enc_mv_cost_cache enc_mv_costs;
 
   h264_allocator allocator;
 };

@@ -1,5 +1,6 @@
 # Library sources of this folder.
 vela_sources(
+  mv_cost.cc
   pic_params.cc
   quant_tables.cc
 )
