@@ -3,4 +3,5 @@ vela_sources(
   mv_cost.cc
   pic_params.cc
   quant_tables.cc
+  slice_partition.cc
 )
