@@ -14,11 +14,16 @@ void h264enc_mv_cost_fill(h264enc_mv_cost_table* t, int qp, int32_t lambda) {
   const uint16_t flat = cost(H264ENC_MV_COST_FLAT_BITS);
   std::fill(t->cost, c - H264ENC_MV_COST_SE_RANGE, flat);
   std::fill(c + H264ENC_MV_COST_SE_RANGE, t->cost + H264ENC_MV_COST_ENTRIES, flat);
-  for (int d = -H264ENC_MV_COST_SE_RANGE; d < H264ENC_MV_COST_SE_RANGE; d++) {
-    // 9.1: codeNum k = 2d - 1 (d > 0) or -2d; 2 floor(log2(k + 1)) + 1 bits.
-    const uint32_t k = d > 0 ? 2u * d - 1 : 2u * -d;
-    c[d] = cost(2 * (31 - __builtin_clz(k + 1)) + 1);
+  // 9.1.1: se(d) has codeNum 2d - 1 or -2d, and codeNum k takes
+  // 2 floor(log2(k + 1)) + 1 bits; so every d with 2^(m-1) <= |d| < 2^m takes
+  // 2m + 1 bits, and -512 (codeNum 1024) takes 21.
+  c[0] = cost(1);
+  for (int m = 1; (1 << (m - 1)) < H264ENC_MV_COST_SE_RANGE; m++) {
+    const uint16_t v = cost(2 * m + 1);
+    std::fill(c + (1 << (m - 1)), c + (1 << m), v);
+    std::fill(c - (1 << m) + 1, c - (1 << (m - 1)) + 1, v);
   }
+  c[-H264ENC_MV_COST_SE_RANGE] = cost(21);
 }
 
 namespace {
