@@ -74,7 +74,7 @@ struct h264_ctx {
   int32_t last_output_poc;
 
   // Guards the parameter-set lists, the slice-group map cache, the reference
-  // table pool and the NAL-unit pool.
+  // set and reference table pools and the NAL-unit pool.
   vela_spin_lock stream_lock;
   h264_list sps_stored;
   h264_list sps_pending;
@@ -83,6 +83,7 @@ struct h264_ctx {
   h264_list slice_headers;
   h264_list slice_group_maps;
   h264_pool ref_tables;
+  h264_pool ref_sets;
   h264_pool nal_units;
 
   std::atomic<int32_t> task0_posts;
@@ -90,9 +91,16 @@ struct h264_ctx {
   h264_data_list input;
 
   h264_job_list dpb;
+  // MaxLongTermFrameIdx (8.2.5.4.4): -1 for "no long-term frame indices".
+  int32_t max_long_term_frame_idx;
+  // The next frame job's serial (reference identities); starts at 1.
+  uint32_t next_serial;
 
   h264_picture* last_started;  // its frame job carries a record hold
   int32_t poc_anchor;
+  // Called where picture start or a later slice meets failed reference
+  // lists: the decoder's rate-limited "dec_error" reporter. May be null.
+  void (*dec_error_hook)(h264_ctx* ctx);
 
   // Decoder words.
   uint32_t last_dec_error_tick;

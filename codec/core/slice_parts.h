@@ -43,19 +43,6 @@ struct alignas(16) h264_mb_cache_b {
   uint8_t reserved[124];
 };
 
-// What task 1 copies to the head of every worker's macroblock context
-// (picture start).
-struct h264_pic_view {
-  const int16_t* col_ofs_y;
-  const int16_t* col_ofs_c;
-  uint8_t** rows_y;
-  uint8_t** rows_cb;
-  uint8_t** rows_cr;
-  int32_t stride_y;
-  int32_t stride_c;
-  struct h264_slice_ref_table* ref_table;
-};
-
 // The encoder's per-picture coding parameters (encoder control), stored in
 // the picture and copied whole into every slice worker's context. L is the
 // picture's lambda with 8 fraction bits; (k L + 128) >> 8 is k L in the cost
@@ -125,5 +112,4 @@ struct h264enc_mv_cost_cache {
   h264enc_mv_cost_table* by_qp[H264ENC_QP_COUNT];
 };
 
-struct h264_slice_ref_table;
 struct h264_slice_group_map;
