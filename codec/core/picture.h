@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "codec/core/bits.h"
 #include "codec/core/h264_ctx.h"
 #include "codec/core/list.h"
 #include "codec/core/slice_parts.h"
@@ -19,6 +20,7 @@ struct h264_pps;
 struct h264_slice_header;
 struct h264_nal_unit;
 struct h264_mb_info;
+struct h264_mb_pos;
 struct h264_ref_set;
 
 // One entry of a reference list (a reference set's, codec/core/refs.h). It
@@ -68,8 +70,13 @@ enum h264_pic_flags : uint32_t {
 constexpr int H264_MAX_REFS = 32;
 // Reference sets per picture: h264_mb_info::set is a byte.
 constexpr int H264_MAX_SETS = 255;
+constexpr int H264_SLICE_ROW_MBS = 16;
 constexpr int H264_PIC_DBLOCK_JOBS = 4;
-constexpr int H264_PIC_DBLOCK_AREA = 2048;
+// One pipeline row job's records; 64-byte multiples keep each area aligned.
+constexpr int H264_PIC_DBLOCK_AREA = 2304;
+static_assert(H264_SLICE_ROW_MBS * sizeof(h264_dblock_mb_record) <= H264_PIC_DBLOCK_AREA &&
+                  H264_PIC_DBLOCK_AREA % 64 == 0,
+              "a row of deblocking records fits its work area");
 
 struct h264_nal_list {
   vela_spin_lock lock;
@@ -80,8 +87,8 @@ struct h264_nal_list {
 
 struct h264_picture {
   h264_pool_node node;
-  uint8_t* dblock_base;  // the four work areas, one after another
-  h264_mb_row_job dblock_jobs[H264_PIC_DBLOCK_JOBS];
+  uint8_t* dblock_base;                               // the four work areas, one after another
+  h264_mb_row_job dblock_jobs[H264_PIC_DBLOCK_JOBS];  // dblock_recs: area i
   h264_frame_job* job;
   h264_slice_header* slice_header;  // referenced
   h264_sps* sps;                    // referenced
@@ -116,7 +123,7 @@ struct h264_picture {
   std::atomic<int32_t> mb_in_loop;
   int32_t dblock_driver;
   std::atomic<int32_t> dblock_progress[2];
-  int32_t dblock_end;
+  std::atomic<int32_t> dblock_end;
   // The deblocking pipeline's views of the geometry and the information store.
   const struct h264_mb_pos* mb_pos;
   const struct h264_mb_pos* pair_pos;
@@ -171,7 +178,10 @@ struct h264_frame_job {
 
 constexpr int H264_SLICE_ROWS_DECODER = 4;
 constexpr int H264_SLICE_ROWS_ENCODER = 1;
-constexpr int H264_SLICE_ROW_MBS = 16;
+// Entries per neighbour row: 128 columns and two that are never written, so
+// that A = E - 1, B = E - 130, C = E - 129 and D = E - 131 read null beyond
+// the picture's edges.
+constexpr int H264_NBR_ROW = 130;
 
 struct h264_slice_job {
   h264_pool_node node;
@@ -179,12 +189,38 @@ struct h264_slice_job {
   h264_picture* picture;
   h264_frame_job* job;
   int32_t in_use;
-  // Neighbour pointer rows: 2 (MBAFF 4) rows of nbr_cols pointers.
-  h264_mb_cache** nbr_rows;
+  // Neighbour rows: one word that stays null, then 2 rows (previous,
+  // current) or, in MBAFF frames, 4 (previous top, previous bottom, current
+  // top, current bottom) of H264_NBR_ROW entries. Entry x of a row is the
+  // cache of this slice's macroblock at column x of that row, or null.
+  h264_mb_cache** nbr_rows;  // the null word; row r at nbr_rows + 1 + 130 r
   int32_t nbr_row_count;
-  int32_t nbr_cols;  // macroblock columns rounded up to 4
-  h264_mb_record* rows[H264_SLICE_ROWS_DECODER];
+  int32_t nbr_cols;  // entries a row change clears: columns rounded up to 4
+  // The row window of the slice loop. free_rows: next to use first; window:
+  // oldest first; empty entries null and at the end. The parse token
+  // (0 free) guards free_rows, appends and retiring; window_lock guards the
+  // claim words and the scan.
+  h264_mb_row_job row_jobs[H264_SLICE_ROWS_DECODER];  // each owns a row buffer
   int32_t row_count;
+  h264_mb_row_job* free_rows[H264_SLICE_ROWS_DECODER];
+  std::atomic<h264_mb_row_job*> window[H264_SLICE_ROWS_DECODER];
+  vela_spin_lock window_lock;
+  std::atomic<int32_t> parse_token;
+  // Carry words of the row drivers: the row of the last macroblock (MBAFF:
+  // the top macroblock's mb_y), the next macroblock's qp_pred and dqp_prev.
+  uint16_t last_row_y;
+  uint8_t qp_pred;
+  uint8_t dqp_prev;
+  // Address lists of the slice (set with the slice): positions in decoding
+  // order (frame_list: the geometry's mb_pos; pair_list: its pair_pos, field
+  // pictures and MBAFF pairs), the slice-group successor of each position
+  // (-1 after a group's last), the picture's information words (a bottom
+  // field's one store row further) and the store of the side records.
+  const h264_mb_pos* frame_list;
+  const h264_mb_pos* pair_list;
+  const int32_t* next_pos;
+  h264_mb_info** info_words;
+  h264_mb_info_store* info_store;
   // Ring of neighbour-cache records handed out 16 at a time. Room for
   // max(2 x width x factor + 16, 64) + 16 B-kind records; it wraps at
   // ring_limit bytes (r records of the picture's kind).
@@ -195,9 +231,28 @@ struct h264_slice_job {
   std::atomic<uint32_t> ring_cursor;
   h264_nal_unit* nal;  // one reference
   h264_slice_header* slice_header;
-  int32_t first_mb;
+  int32_t first_mb;  // first_mb_in_slice: macroblock pairs in MBAFF frames
   int32_t slice_kind;
   int32_t in_loop;
   h264_ref_set* set;  // the slice's reference set (h264_start_picture, h264_start_slice)
-  // The entropy state and the row window belong to the slice loop.
+  // The picture's flags as task 0 fixed them for this slice: its own
+  // deblocking bits (disable_deblocking_filter_idc 0: 0x10000, 2: 0x20000)
+  // and the picture's mode bits. Task 1 copies this word, not the picture's,
+  // which later slices change.
+  uint32_t pic_flags;
+  // Set by task 0 before task 1 runs: the next macroblock to decode, the
+  // macroblocks this job finished, and the end word (0 running, 1 ended,
+  // 2 parse error), which the workers of the slice share.
+  int32_t mb_pos;
+  std::atomic<int32_t> mbs_done;
+  std::atomic<int32_t> end_word;
+  h264_entropy_state entropy;
 };
+
+// Makes a slice job ready for task 1: from its first macroblock, nothing
+// finished, running.
+inline void h264_slice_job_rewind(h264_slice_job* job) {
+  job->mb_pos = job->first_mb;
+  job->mbs_done.store(0, std::memory_order_relaxed);
+  job->end_word.store(0, std::memory_order_relaxed);
+}

@@ -2,6 +2,8 @@
 vela_sources(
   mv_cost.cc
   pic_params.cc
+  header_build.cc
+  header_write.cc
   quant_tables.cc
   slice_partition.cc
 )
