@@ -367,7 +367,7 @@ const scenario kScenarios[] = {
        EXPECT_EQ(h.push(0), 0);
        h264_picture* pic = h.take();
        ASSERT_NE(pic, nullptr);
-       EXPECT_EQ(h.take(), nullptr);
+       for (int i = 0; i < 3; i++) EXPECT_EQ(h.take(), nullptr);
        EXPECT_EQ(h264enc_schedule_locked(h.ctx), 0);  // in work
        h.code(pic);
        EXPECT_EQ(h264enc_schedule_locked(h.ctx), -1);
