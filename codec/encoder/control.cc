@@ -287,8 +287,7 @@ int h264enc_schedule_locked(h264_ctx* ctx) {
   return h264enc_schedule(ctl, ctx);
 }
 
-bool h264enc_key_frame_due(const h264enc_control* ctl, const h264_ctx* ctx,
-                           const vela_data* data) {
+bool h264enc_key_frame_due(const h264enc_control* ctl, const h264_ctx* ctx, const vela_data* data) {
   const h264enc_rc_state& rc = ctl->rc;
   // After start or a size change nothing can be predicted from: also under
   // mult_ref the picture must be a key picture.
@@ -314,8 +313,7 @@ int h264enc_schedule(h264enc_control* ctl, h264_ctx* ctx) {
     if (rc.reinit_pending) h264enc_rc_setup(&rc, s);
     if (rc.rc_mode == H264ENC_RC_REALTIME) {
       h264enc_autosize_step(&rc.autosize, &rc.rt.qp);
-      h264enc_autofps_step(&rc.fps, rc.rt.qp,
-                           rc.autosize.cur_width == rc.autosize.full_width);
+      h264enc_autofps_step(&rc.fps, rc.rt.qp, rc.autosize.cur_width == rc.autosize.full_width);
     } else {
       h264enc_autofps_step(&rc.fps, rc.file.qp, true);
     }
@@ -328,8 +326,8 @@ int h264enc_schedule(h264enc_control* ctl, h264_ctx* ctx) {
   rc.decision = H264ENC_GROUP_UNDECIDED;
   const bool realtime = rc.rc_mode == H264ENC_RC_REALTIME;
   while (rc.in_count > 0) {
-    const bool full = realtime && rc.rt.overshoot_sum > rc.rt.buffer_bytes &&
-                      rc.rt.qp >= rc.rt.max_qp - 3;
+    const bool full =
+        realtime && rc.rt.overshoot_sum > rc.rt.buffer_bytes && rc.rt.qp >= rc.rt.max_qp - 3;
     h264enc_input_entry e = in_pop(rc);
     int32_t credited;
     if (h264enc_drop_credit(&rc.fps, e.interval, full, &credited) != 0) {
@@ -340,8 +338,8 @@ int h264enc_schedule(h264enc_control* ctl, h264_ctx* ctx) {
     e.interval = credited;
     group_push(rc, e);
     if (realtime) {
-      rc.decision = h264enc_key_frame_due(ctl, ctx, e.data) ? H264ENC_GROUP_KEY
-                                                            : H264ENC_GROUP_NORMAL;
+      rc.decision =
+          h264enc_key_frame_due(ctl, ctx, e.data) ? H264ENC_GROUP_KEY : H264ENC_GROUP_NORMAL;
       return 0;
     }
     if (rc.group_count == 1 && h264enc_key_frame_due(ctl, ctx, e.data)) {

@@ -92,8 +92,8 @@ void h264enc_rc_file_setup(const int32_t* s, h264enc_file_rc* file) {
 void h264enc_rc_setup(h264enc_rc_state* rc, const int32_t* s) {
   rc->reinit_pending = 0;
   rc->rc_mode = s[H264ENC_BW_KBPS] == 0 ? H264ENC_RC_FIXED_QP
-                : s[H264ENC_REAL_MODE] ? H264ENC_RC_REALTIME
-                                       : H264ENC_RC_FILE;
+                : s[H264ENC_REAL_MODE]  ? H264ENC_RC_REALTIME
+                                        : H264ENC_RC_FILE;
   rc->idr_period_frames = s[H264ENC_IDR_PER_FRMS];
   rc->idr_period_secs = s[H264ENC_IDR_PER_SECS];
   // A negative bi_frms would leave the group never full.

@@ -170,8 +170,8 @@ class harness {
   // Failure injection: the next n calls of each seam fail.
   int fail_create = 0, fail_scale = 0, fail_build = 0;
   // Records.
-  std::vector<built_picture> built;   // every build, in order
-  std::vector<built_picture> stream;  // the coded pictures, in coding order
+  std::vector<built_picture> built;               // every build, in order
+  std::vector<built_picture> stream;              // the coded pictures, in coding order
   std::vector<std::pair<int, int>> scaler_sizes;  // every scaler created
   int wakes = 0, wakes_locked = 0, drops = 0, released = 0;
 

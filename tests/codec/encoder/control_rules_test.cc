@@ -2,6 +2,8 @@
 // drops, key requests, scaler and sink failures, releases, size and group
 // changes, mult_ref words; then frame_num, POC and B-picture order of what
 // was coded.
+#include "tests/codec/encoder/control_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "tests/codec/encoder/control_fixture.h"
-#include "tests/codec/encoder/control_rules.h"
 
 namespace ctl_test {
 namespace {

@@ -24,8 +24,8 @@ vela_data* make_frame(vela_module* m, int width, int height, uint32_t stamp, int
                       int selection) {
   const int cw = (width + 1) / 2, ch = (height + 1) / 2;
   const size_t luma = static_cast<size_t>(width) * height, chroma = static_cast<size_t>(cw) * ch;
-  vela_data* d = vela_create_data(m, sizeof(vela_frame_info), 0,
-                                  static_cast<int>(64 + luma + 2 * chroma));
+  vela_data* d =
+      vela_create_data(m, sizeof(vela_frame_info), 0, static_cast<int>(64 + luma + 2 * chroma));
   if (!d) return nullptr;
   d->type = VELA_DATA_VIDEO;
   d->sub_type = VELA_VIDEO_YUV420;

@@ -17,8 +17,8 @@
 #include "codec/encoder/header_write.h"
 #include "codec/encoder/settings.h"
 #include "tests/codec/core/core_fixture.h"
-#include "tests/codec/encoder/settings_fixture.h"
 #include "tests/codec/decoder/header_fields.h"
+#include "tests/codec/encoder/settings_fixture.h"
 
 namespace header_test {
 
