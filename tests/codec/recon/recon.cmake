@@ -1,0 +1,2 @@
+# Motion compensation of partitions against a clamping model of 8.4.2.
+vela_test(NAME recon_mc_part_test SOURCES mc_part_test.cc)
