@@ -247,26 +247,26 @@ void mc(h264_mb_ctx* ctx) {
       const unsigned kind = rec->part[q] - 3u;
       const sub_shape& sub = kSubShapes[kind < 4 ? kind : 0];
       const int c = 1 + 2 * (q & 1), rw = 1 + 2 * (q >> 1);
-      mc_unit<Chroma, Field, V>(
-          ctx, r, {ox, oy, 3, lists[q], c + 1, rw + 1, c, rw, sub.blocks, sub.count}, implicit);
+      mc_unit<Chroma, Field, V>(ctx, r, {ox, oy, 3, lists[q], c + 1, rw + 1, c, rw, sub.blocks, sub.count},
+                                implicit);
     }
   }
 }
 
 }  // namespace
 
-#define H264_MC_SHAPES(prefix, C, F, V)   \
-  void prefix##_16x16(h264_mb_ctx* ctx) { \
-    mc<C, F, V, shape::p16x16>(ctx);      \
-  }                                       \
-  void prefix##_16x8(h264_mb_ctx* ctx) {  \
-    mc<C, F, V, shape::p16x8>(ctx);       \
-  }                                       \
-  void prefix##_8x16(h264_mb_ctx* ctx) {  \
-    mc<C, F, V, shape::p8x16>(ctx);       \
-  }                                       \
-  void prefix##_8x8(h264_mb_ctx* ctx) {   \
-    mc<C, F, V, shape::p8x8>(ctx);        \
+#define H264_MC_SHAPES(prefix, C, F, V)                    \
+  void prefix##_16x16(h264_mb_ctx* ctx) {                  \
+    mc<C, F, V, shape::p16x16>(ctx);                       \
+  }                                                        \
+  void prefix##_16x8(h264_mb_ctx* ctx) {                   \
+    mc<C, F, V, shape::p16x8>(ctx);                        \
+  }                                                        \
+  void prefix##_8x16(h264_mb_ctx* ctx) {                   \
+    mc<C, F, V, shape::p8x16>(ctx);                        \
+  }                                                        \
+  void prefix##_8x8(h264_mb_ctx* ctx) {                    \
+    mc<C, F, V, shape::p8x8>(ctx);                         \
   }
 #define H264_MC_VARIANTS(prefix, C, F)                           \
   H264_MC_SHAPES(prefix##_p_ref0, C, F, variant::p_ref0)         \
