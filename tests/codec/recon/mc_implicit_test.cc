@@ -124,14 +124,14 @@ class ImplicitMc : public core_test::RefsTest, public ::testing::WithParamInterf
     const model_entry* const lists[2] = {entries[0], entries[1]};
     std::set<std::array<int, 2>> weights_seen;
     auto implicit = [&](int v0, int v1) {
-      const std::array<int, 2> w = implicit_weights(
-          cur_poc, refs[0][v0].poc, refs[1][v1].poc, refs[0][v0].long_term || refs[1][v1].long_term);
+      const std::array<int, 2> w = implicit_weights(cur_poc, refs[0][v0].poc, refs[1][v1].poc,
+                                                    refs[0][v0].long_term || refs[1][v1].long_term);
       weights_seen.insert(w);
       return w;
     };
     h264_mc_fn* const routines[2][2][4] = {
-        {{h264_mc_luma_b_weighted_16x16, h264_mc_luma_b_weighted_16x8,
-          h264_mc_luma_b_weighted_8x16, h264_mc_luma_b_weighted_8x8},
+        {{h264_mc_luma_b_weighted_16x16, h264_mc_luma_b_weighted_16x8, h264_mc_luma_b_weighted_8x16,
+          h264_mc_luma_b_weighted_8x8},
          {h264_mc_chroma_b_weighted_16x16, h264_mc_chroma_b_weighted_16x8,
           h264_mc_chroma_b_weighted_8x16, h264_mc_chroma_b_weighted_8x8}},
         {{h264dec_mc_field_luma_b_weighted_16x16, h264dec_mc_field_luma_b_weighted_16x8,
@@ -175,8 +175,8 @@ class ImplicitMc : public core_test::RefsTest, public ::testing::WithParamInterf
             const block_motion& b = block_at(m, chroma ? 2 * (x % 8) : x, chroma ? 2 * y : y);
             ASSERT_EQ(mb->scratch_pred[32 * y + x], want_v)
                 << (chroma ? "chroma" : "luma") << " (" << x << ", " << y << ") view " << view
-                << " macroblock " << n << ", lists " << b.lists << " values " << b.value[0]
-                << "/" << b.value[1];
+                << " macroblock " << n << ", lists " << b.lists << " values " << b.value[0] << "/"
+                << b.value[1];
           }
       }
     }
