@@ -9,6 +9,7 @@
 
 #include "codec/core/list.h"
 #include "platform/platform.h"
+#include "runtime/module_services.h"
 #include "vela/vela.h"
 
 struct vela_inst;
@@ -30,20 +31,6 @@ struct h264_allocator {
   vela_free_fn free;
 };
 
-// A list of frame jobs linked through one of their link pairs (output queue,
-// decoded-picture buffer).
-struct h264_job_list {
-  h264_frame_job* head;
-  h264_frame_job* tail;
-  int32_t count;
-};
-
-struct h264_data_list {
-  vela_data* head;
-  vela_data* tail;
-  int32_t count;
-};
-
 enum : int32_t {
   H264_KIND_DECODER = 0,
   H264_KIND_ENCODER = 1,
@@ -60,7 +47,7 @@ struct h264_ctx {
   // Guards the geometry cache and the information-store, frame-store,
   // slice-job, picture and frame-job pools. Never held across an allocation.
   vela_spin_lock frame_lock;
-  h264_list geometries;
+  vela_list geometries;
   h264_pool info_stores;
   h264_pool frame_stores;
   h264_pool slice_jobs;
@@ -69,26 +56,28 @@ struct h264_ctx {
 
   std::atomic<int32_t> task3_posts;
   vela_spin_lock output_lock;
-  h264_job_list output;
+  vela_list output;  // of h264_frame_job, through out_link
   int32_t last_output_poc;
 
   // Guards the parameter-set lists, the slice-group map cache, the reference
   // table pool and the NAL-unit pool.
   vela_spin_lock stream_lock;
-  h264_list sps_stored;
-  h264_list sps_pending;
-  h264_list pps_stored;
-  h264_list pps_pending;
-  h264_list slice_headers;
-  h264_list slice_group_maps;
+  vela_list sps_stored;
+  vela_list sps_pending;
+  vela_list pps_stored;
+  vela_list pps_pending;
+  vela_list slice_headers;
+  vela_list slice_group_maps;
   h264_pool ref_tables;
   h264_pool nal_units;
 
   std::atomic<int32_t> task0_posts;
-  vela_spin_lock input_lock;
-  h264_data_list input;
+  // Queued input buffers, oldest first, under the fifo's own lock. The fifo
+  // owns its nodes (from the instance's allocator): a buffer's own queue
+  // links serve one holder only.
+  vela_data_fifo input;
 
-  h264_job_list dpb;
+  vela_list dpb;  // of h264_frame_job, through dpb_link
 
   h264_picture* last_started;  // its frame job carries a record hold
   int32_t poc_anchor;

@@ -14,7 +14,7 @@
 constexpr uint32_t H264_ARENA_BYTES = 4096;
 
 struct h264_arena_chunk {
-  h264_arena_chunk* next;
+  vela_list_node link;  // its record's chunk list; the chunk's bytes follow
 };
 
 // Common head of h264_sps, h264_pps and h264_slice_header.
@@ -22,9 +22,7 @@ struct h264_param_head {
   h264_pool_node node;  // list links and context
   vela_inst* inst;
   uint32_t arena_capacity;  // H264_ARENA_BYTES
-  h264_arena_chunk* chunk_first;
-  h264_arena_chunk* chunk_last;
-  int32_t chunk_count;
+  vela_list chunks;         // of h264_arena_chunk
   uint8_t* cursor;
   uint32_t left;   // bytes left at cursor
   int32_t stored;  // 1 while the set is the stored one for its id
@@ -318,8 +316,7 @@ struct h264_slice_header {
 // ---------------------------------------------------------------- NAL units
 struct h264_nal_unit {
   h264_pool_node node;
-  h264_nal_unit* list_prev;  // the encoder picture's NAL list
-  h264_nal_unit* list_next;
+  vela_list_node link;  // the encoder picture's NAL list
   const uint8_t* payload;
   const uint8_t* payload_end;
   // Bit-reader position and cache.
