@@ -225,8 +225,7 @@ struct h264_pps {
 
 // ---------------------------------------------------------------- slice header
 struct h264_mod_cmd {
-  h264_mod_cmd* prev;
-  h264_mod_cmd* next;
+  vela_list_node link;  // its list's commands, in bitstream order
   uint8_t modification_of_pic_nums_idc;
   uint32_t abs_diff_pic_num;  // minus1 + 1
   uint16_t long_term_pic_num;
@@ -234,9 +233,12 @@ struct h264_mod_cmd {
 
 struct h264_mod_list {
   uint8_t ref_pic_list_modification_flag;
-  h264_mod_cmd* first;
-  h264_mod_cmd* last;
+  vela_list cmds;  // of h264_mod_cmd
 };
+
+inline h264_mod_cmd* h264_mod_cmd_of(vela_list_node* n) {
+  return VELA_LIST_ELEM(n, h264_mod_cmd, link);
+}
 
 struct h264_weight_entry {
   uint8_t luma_weight_flag;
@@ -257,8 +259,7 @@ struct h264_weight_table {
 };
 
 struct h264_mmco {
-  h264_mmco* prev;
-  h264_mmco* next;
+  vela_list_node link;  // the marking's operations, in bitstream order
   uint8_t memory_management_control_operation;
   uint32_t difference_of_pic_nums;  // minus1 + 1
   uint16_t long_term_pic_num;
@@ -276,9 +277,12 @@ struct h264_marking {
   uint8_t no_output_of_prior_pics_flag;
   uint8_t long_term_reference_flag;
   uint8_t adaptive_ref_pic_marking_mode_flag;
-  h264_mmco* first;
-  h264_mmco* last;
+  vela_list mmcos;  // of h264_mmco
 };
+
+inline h264_mmco* h264_mmco_of(vela_list_node* n) {
+  return VELA_LIST_ELEM(n, h264_mmco, link);
+}
 
 struct h264_slice_header {
   h264_param_head head;

@@ -11,16 +11,6 @@ T* arena_new(h264_param_head* head, size_t count = 1) {
   return static_cast<T*>(h264_arena_alloc(head, sizeof(T) * count, alignof(T)));
 }
 
-template <class Cmd, class List>
-void append(List* list, Cmd* c) {
-  c->prev = list->last;
-  if (list->last)
-    list->last->next = c;
-  else
-    list->first = c;
-  list->last = c;
-}
-
 // ue(v) kept in a 16-bit field: larger coded values are refused.
 bool get_ue16(h264_entropy_state* bs, uint16_t* out) {
   const uint32_t v = h264dec_bits_get_ue(bs);
@@ -66,7 +56,7 @@ int32_t h264dec_parse_ref_pic_list_mod(h264_slice_header* sh, h264_mod_list* mod
     if (n == H264DEC_MAX_MOD_CMDS) return H264_ERR_INVALID_FORMAT;
     h264_mod_cmd* c = arena_new<h264_mod_cmd>(&sh->head);
     if (!c) return H264_ERR_INSUFFICIENT_MEMORY;
-    append(mod, c);
+    vela_list_push_tail(&mod->cmds, &c->link);
     const uint32_t idc = h264dec_bits_get_ue(bs);
     if (idc > 3) return H264_ERR_INVALID_FORMAT;
     c->modification_of_pic_nums_idc = static_cast<uint8_t>(idc);
@@ -122,7 +112,7 @@ int32_t h264dec_parse_dec_ref_pic_marking(h264_slice_header* sh, h264_marking* m
     if (n == H264DEC_MAX_MMCO_CMDS) return H264_ERR_INVALID_FORMAT;
     h264_mmco* c = arena_new<h264_mmco>(&sh->head);
     if (!c) return H264_ERR_INSUFFICIENT_MEMORY;
-    append(m, c);
+    vela_list_push_tail(&m->mmcos, &c->link);
     const uint32_t op = h264dec_bits_get_ue(bs);
     if (op > 6) return H264_ERR_INVALID_FORMAT;
     c->memory_management_control_operation = static_cast<uint8_t>(op);
