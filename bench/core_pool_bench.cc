@@ -35,8 +35,8 @@ void BM_FrameCycle(benchmark::State& state) {
     }
     h264_frame_job* j = h264_frame_job_get(ctx, 120, 68, 1, 0);  // 1920 x 1088
     h264_frame_job_add_pictures(j, false);
-    h264_slice_job* a = h264_slice_job_get(j->pics[0]);
-    h264_slice_job* b = h264_slice_job_get(j->pics[0]);
+    h264_slice_job* a = h264_slice_job_get(j->pics[0], 0);
+    h264_slice_job* b = h264_slice_job_get(j->pics[0], 0);
     benchmark::DoNotOptimize(h264_mb_side_rows_get(j->info));
     h264_slice_job_put(a);
     h264_slice_job_put(b);

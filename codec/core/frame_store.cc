@@ -113,7 +113,8 @@ void destroy(h264_frame_store* fs) {
 }
 
 void trim(h264_ctx* ctx) {
-  h264_pool_trim(&ctx->frame_lock, &ctx->frame_stores, [](h264_pool_node* n) { destroy(from_node(n)); });
+  h264_pool_trim(&ctx->frame_lock, &ctx->frame_stores,
+                 [](h264_pool_node* n) { destroy(from_node(n)); });
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ struct h264_ctx {
   int32_t last_output_poc;
 
   // Guards the parameter-set lists, the slice-group map cache, the reference
-  // table pool and the NAL-unit pool.
+  // set and reference table pools and the NAL-unit pool.
   vela_spin_lock stream_lock;
   vela_list sps_stored;
   vela_list sps_pending;
@@ -69,6 +69,7 @@ struct h264_ctx {
   vela_list slice_headers;
   vela_list slice_group_maps;
   h264_pool ref_tables;
+  h264_pool ref_sets;
   h264_pool nal_units;
 
   std::atomic<int32_t> task0_posts;
@@ -78,9 +79,16 @@ struct h264_ctx {
   vela_data_fifo input;
 
   vela_list dpb;  // of h264_frame_job, through dpb_link
+  // MaxLongTermFrameIdx (8.2.5.4.4): -1 for "no long-term frame indices".
+  int32_t max_long_term_frame_idx;
+  // The next frame job's serial (reference identities); starts at 1.
+  uint32_t next_serial;
 
   h264_picture* last_started;  // its frame job carries a record hold
   int32_t poc_anchor;
+  // Called where picture start or a later slice meets failed reference
+  // lists: the decoder's rate-limited "dec_error" reporter. May be null.
+  void (*dec_error_hook)(h264_ctx* ctx);
 
   // Decoder words.
   uint32_t last_dec_error_tick;

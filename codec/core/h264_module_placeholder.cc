@@ -52,12 +52,25 @@ const char* placeholder_h264_err_desc(int code) {
   return "h264 error";
 }
 
-int placeholder_h264_create(vela_inst*, vela_params*) { return VELA_FAILED; }
-int placeholder_h264_run(vela_task_slice*) { return VELA_FAILED; }
+int placeholder_h264_create(vela_inst*, vela_params*) {
+  return VELA_FAILED;
+}
+int placeholder_h264_run(vela_task_slice*) {
+  return VELA_FAILED;
+}
 
 constexpr vela_module_desc kDesc = {
-    4, placeholder_h264_create, nullptr, nullptr, placeholder_h264_err_desc,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    4,
+    placeholder_h264_create,
+    nullptr,
+    nullptr,
+    placeholder_h264_err_desc,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 constexpr vela_task_desc kTasks[4] = {
     {0, nullptr, nullptr, placeholder_h264_run},

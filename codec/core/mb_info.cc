@@ -33,7 +33,8 @@ void destroy(h264_mb_info_store* s, bool drop_geometry) {
 }
 
 void trim(h264_ctx* ctx) {
-  h264_pool_trim(&ctx->frame_lock, &ctx->info_stores, [](h264_pool_node* n) { destroy(from_node(n), true); });
+  h264_pool_trim(&ctx->frame_lock, &ctx->info_stores,
+                 [](h264_pool_node* n) { destroy(from_node(n), true); });
 }
 
 void* take_block(h264_mb_info_store* s, uint32_t bytes) {

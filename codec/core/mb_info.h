@@ -47,7 +47,12 @@ struct h264_mb_info {
   uint8_t partition;    // 0 16x16, 1 16x8, 2 8x16, 3 8x8
   uint16_t coded_mask;  // coded 4x4 blocks
   uint8_t ref[2][4];    // list 0, list 1 of the four 8x8 blocks
-  h264_mv mv0[16];      // 4x4 blocks in raster order
+  // The picture's reference set of the macroblock's slice (pic->sets[set]):
+  // its identities map the reference bytes to pictures for deblocking and
+  // for later pictures' temporal direct.
+  uint8_t set;
+  uint8_t reserved[3];
+  h264_mv mv0[16];  // 4x4 blocks in raster order
 };
 
 // Side record of a macroblock of a B slice.

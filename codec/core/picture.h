@@ -8,6 +8,7 @@
 #include "codec/core/h264_ctx.h"
 #include "codec/core/list.h"
 #include "codec/core/slice_parts.h"
+#include "codec/dsp/mb_ctx.h"
 
 struct h264_mb_geometry;
 struct h264_mb_info_store;
@@ -18,12 +19,14 @@ struct h264_pps;
 struct h264_slice_header;
 struct h264_nal_unit;
 struct h264_mb_info;
+struct h264_ref_set;
 
-// One entry of a reference list. It holds one buffer hold (while the picture is
-// in work) and one record hold on its frame job.
+// One entry of a reference list (a reference set's, codec/core/refs.h). It
+// holds one buffer hold (while the picture is in work) and one record hold on
+// its frame job.
 struct h264_ref_entry {
   h264_frame_job* job;
-  int32_t poc;      // of the referenced field
+  int32_t poc;      // PicOrderCnt of the reference: the field's, or the frame's Min(top, bottom)
   int32_t top_poc;  // of the referenced frame
   int32_t bottom_poc;
   // Weights in units of 1/128, offsets in sample units.
@@ -33,7 +36,8 @@ struct h264_ref_entry {
   int16_t cb_offset;
   int16_t cr_weight;
   int16_t cr_offset;
-  int32_t marking;  // 1 short-term, 2 long-term
+  int32_t marking;    // 1 short-term, 2 long-term
+  int32_t structure;  // 0 frame, 1 top field, 2 bottom field
 };
 
 enum h264_pic_flags : uint32_t {
@@ -62,6 +66,8 @@ enum h264_pic_flags : uint32_t {
 };
 
 constexpr int H264_MAX_REFS = 32;
+// Reference sets per picture: h264_mb_info::set is a byte.
+constexpr int H264_MAX_SETS = 255;
 constexpr int H264_PIC_DBLOCK_JOBS = 4;
 constexpr int H264_PIC_DBLOCK_AREA = 2048;
 
@@ -80,15 +86,23 @@ struct h264_picture {
   h264_pps* pps;                    // referenced
   h264_slice_group_map* group_map;  // referenced
   uint32_t flags;                   // h264_pic_flags
-  h264_frame_job* prev_ref;         // carries a record hold
+  h264_picture* prev_ref;           // its frame job carries a record hold
   // Picture order count state of the picture's computation.
   int32_t poc_msb;
   int32_t poc_lsb;
   int32_t frame_num_offset;
-  int32_t poc;         // for a frame its top field's count
-  uint8_t active[2];   // active list sizes
-  uint8_t entries[2];  // entry counts
-  h264_ref_entry lists[2][H264_MAX_REFS];
+  int32_t poc;  // a field's count; a frame's Min(top, bottom)
+  // The reference sets of its slices (codec/core/refs.h); sets[0] is the
+  // first slice's. Filled by task 0 only; read by every stage.
+  h264_ref_set* sets[H264_MAX_SETS];
+  int32_t set_count;
+  // A reference picture was lost before this one (frame_num gap without
+  // gaps_in_frame_num_value_allowed_flag, or the previous reference picture
+  // dropped unmarked): every P or B set of it fails.
+  int32_t refs_lost;
+  // Its first slice carried memory_management_control_operation 5; after
+  // marking its counts are lowered and its frame_num is 0 (8.2.1).
+  int32_t had_mmco5;
   int32_t marking;
   int32_t selection;
   int32_t damaged;
@@ -105,8 +119,12 @@ struct h264_picture {
   const struct h264_mb_pos* mb_pos;
   const struct h264_mb_pos* pair_pos;
   h264_mb_info** info_words;
-  h264_slice_ref_table* ref_tables[3];  // frame or field; MBAFF top, bottom
-  h264_pic_view views[3];               // frame or field; MBAFF top, bottom
+  // Frame or field; MBAFF top-field and bottom-field macroblocks. Rows and
+  // strides of the picture's own planes (frame rows, or its field's; the
+  // MBAFF field views twice the frame stride) and the picture-wide words;
+  // the per-slice words are the first slice's. Deblocking (task 2) copies
+  // view 0; slices copy their set's views, which carry their own words.
+  h264_kernel_view views[3];
   h264enc_pic_params enc;
   h264_nal_list nals;  // the encoder's coded slices, in macroblock order
   int32_t after_nals;
@@ -136,6 +154,12 @@ struct h264_frame_job {
   int32_t long_term_frame_idx;
   int32_t marking_state;
   uint32_t time_stamp;  // of the input buffer, ms
+  // Given at allocation, never repeated in the context: the base of the
+  // reference identities (codec/core/refs.h).
+  uint32_t serial;
+  // Inferred for a frame_num gap (8.2.5.2): never output, its planes lent
+  // from an existing reference.
+  uint8_t non_existing;
   // Each release step runs once per use of the job.
   uint8_t refs_dropped;
   uint8_t buffers_dropped;
@@ -170,5 +194,6 @@ struct h264_slice_job {
   int32_t first_mb;
   int32_t slice_kind;
   int32_t in_loop;
+  h264_ref_set* set;  // the slice's reference set (h264_start_picture, h264_start_slice)
   // The entropy state and the row window belong to the slice loop.
 };

@@ -40,6 +40,7 @@ void frame_job_reset(h264_frame_job* j) {
   j->time_stamp = 0;
   j->refs_dropped = 0;
   j->buffers_dropped = 0;
+  j->non_existing = 0;
 }
 
 // Runs the release steps the holds now call for; the caller holds the job's
@@ -91,8 +92,10 @@ void picture_reset(h264_picture* p) {
   p->after_nals = 0;
   p->flags = 0;
   p->poc = 0;
-  p->active[0] = p->active[1] = 0;
-  p->entries[0] = p->entries[1] = 0;
+  p->poc_msb = p->poc_lsb = p->frame_num_offset = 0;
+  p->set_count = 0;
+  p->refs_lost = 0;
+  p->had_mmco5 = 0;
 }
 
 // ---------------------------------------------------------------- slice jobs
@@ -173,6 +176,7 @@ h264_ctx* h264_ctx_create(vela_inst* inst, h264_allocator allocator, int32_t kin
   ctx->inst = inst;
   ctx->kind = kind;
   ctx->allocator = allocator;
+  ctx->max_long_term_frame_idx = -1;
   return ctx;
 }
 
@@ -202,6 +206,8 @@ h264_frame_job* h264_frame_job_get(h264_ctx* ctx, int mb_width, int map_height, 
     }
     j->node.ctx = ctx;
     h264_pool_add_busy(&ctx->frame_lock, &ctx->frame_jobs, &j->node);
+    vela_spin_guard lock(&ctx->frame_lock);
+    j->serial = ++ctx->next_serial;
   }
   frame_job_reset(j);
   j->geometry = g;
@@ -286,9 +292,9 @@ h264_picture* h264_picture_get(h264_ctx* ctx, h264_frame_job* job) {
 
 void h264_picture_put(h264_picture* p) {
   h264_ctx* ctx = p->node.ctx;
-  if (h264_frame_job* prev = p->prev_ref) {
+  if (h264_picture* prev = p->prev_ref) {
     p->prev_ref = nullptr;
-    h264_frame_job_release_record(prev);
+    h264_frame_job_release_record(prev->job);
   }
   if (p->slice_header) h264_slice_header_release(p->slice_header);
   if (p->pps) h264_pps_release(p->pps);
@@ -296,7 +302,7 @@ void h264_picture_put(h264_picture* p) {
   p->slice_header = nullptr;
   p->pps = nullptr;
   p->sps = nullptr;
-  // The slice-group map cache stamps the map when its owner releases it here.
+  if (p->group_map) h264_slice_group_map_put(p->group_map);
   p->group_map = nullptr;
   p->job = nullptr;
   h264_pool_return(&ctx->frame_lock, &ctx->pictures, &p->node);
@@ -312,28 +318,21 @@ void h264_picture_clear(h264_picture* p) {
   }
   while (vela_list_node* n = vela_list_pop_head(&nals))
     h264_nal_unit_put(VELA_LIST_ELEM(n, h264_nal_unit, link));
-  for (auto& list : p->lists) {
-    for (h264_ref_entry& e : list) {
-      if (e.job) h264_frame_job_release_record(e.job);
-      e = h264_ref_entry{};
-    }
+  const int sets = p->set_count;
+  p->set_count = 0;
+  for (int i = 0; i < sets; i++) {
+    h264_ref_set_put(p->sets[i]);
+    p->sets[i] = nullptr;
   }
-  p->entries[0] = p->entries[1] = 0;
 }
 
 void h264_picture_drop_ref_lists(h264_picture* p) {
-  for (h264_slice_ref_table*& t : p->ref_tables) {
-    if (t) h264_slice_ref_table_put(t);
-    t = nullptr;
-  }
-  for (auto& list : p->lists)
-    for (h264_ref_entry& e : list)
-      if (e.job) h264_frame_job_release_buffer(e.job);
+  for (int i = 0; i < p->set_count; i++) h264_ref_set_drop_buffers(p->sets[i]);
 }
 
 // ---------------------------------------------------------------- slice jobs
 
-h264_slice_job* h264_slice_job_get(h264_picture* pic) {
+h264_slice_job* h264_slice_job_get(h264_picture* pic, int slice_type) {
   h264_ctx* ctx = pic->node.ctx;
   h264_mb_geometry* g = pic->job->geometry;
   h264_slice_job* s =
@@ -353,8 +352,7 @@ h264_slice_job* h264_slice_job_get(h264_picture* pic) {
   h264_frame_job_hold_work(s->job);
   int r = 2 * g->mb_width * (g->mbaff ? 2 : 1) + 16;
   if (ctx->kind == H264_KIND_DECODER && r < 64) r = 64;
-  s->ring_record =
-      (pic->flags & H264_PIC_BELOW_ANCHOR) ? sizeof(h264_mb_cache_b) : sizeof(h264_mb_cache);
+  s->ring_record = slice_type == 1 ? sizeof(h264_mb_cache_b) : sizeof(h264_mb_cache);
   s->ring_limit = static_cast<uint32_t>(r) * s->ring_record;
   s->ring_cursor.store(0, std::memory_order_relaxed);
   s->nal = nullptr;
@@ -362,6 +360,7 @@ h264_slice_job* h264_slice_job_get(h264_picture* pic) {
   s->first_mb = 0;
   s->slice_kind = 0;
   s->in_loop = 0;
+  s->set = nullptr;
   return s;
 }
 
@@ -370,6 +369,7 @@ void h264_slice_job_put(h264_slice_job* s) {
   if (s->nal) h264_nal_unit_put(s->nal);
   s->nal = nullptr;
   s->slice_header = nullptr;
+  s->set = nullptr;
   h264_frame_job* job = s->job;
   s->picture = nullptr;
   s->job = nullptr;
@@ -394,11 +394,9 @@ h264_slice_ref_table* h264_slice_ref_table_get(h264_ctx* ctx) {
   auto* t = as<h264_slice_ref_table>(
       h264_pool_take(&ctx->stream_lock, &ctx->ref_tables, [](h264_pool_node*) { return true; }));
   if (t) return t;
-  t = h264_ctx_new<h264_slice_ref_table>(ctx,
-                                         sizeof(h264_slice_ref_table) + 16 + H264_REF_TABLE_BYTES);
+  t = h264_ctx_new<h264_slice_ref_table>(ctx);
   if (!t) return nullptr;
   t->node.ctx = ctx;
-  t->data = reinterpret_cast<uint8_t*>(align_up(reinterpret_cast<uintptr_t>(t + 1), 16));
   h264_pool_add_busy(&ctx->stream_lock, &ctx->ref_tables, &t->node);
   return t;
 }
@@ -407,6 +405,76 @@ void h264_slice_ref_table_put(h264_slice_ref_table* t) {
   h264_ctx* ctx = t->node.ctx;
   h264_pool_return(&ctx->stream_lock, &ctx->ref_tables, &t->node);
   h264_pool_trim(&ctx->stream_lock, &ctx->ref_tables,
+                 [ctx](h264_pool_node* n) { h264_ctx_free(ctx, n); });
+}
+
+// ---------------------------------------------------------------- reference sets
+
+h264_ref_set* h264_ref_set_get(h264_ctx* ctx) {
+  auto* set = as<h264_ref_set>(
+      h264_pool_take(&ctx->stream_lock, &ctx->ref_sets, [](h264_pool_node*) { return true; }));
+  if (!set) {
+    set = h264_ctx_new<h264_ref_set>(ctx);
+    if (!set) return nullptr;
+    set->node.ctx = ctx;
+    h264_pool_add_busy(&ctx->stream_lock, &ctx->ref_sets, &set->node);
+  }
+  const h264_pool_node node = set->node;
+  std::memset(static_cast<void*>(set), 0, sizeof *set);
+  set->node = node;
+  return set;
+}
+
+// Own-job entries (a second field's first field) take no hold: the picture
+// keeps its own frame job alive, and the hold release runs under that job's
+// lock.
+void h264_ref_set_hold(h264_ref_set* set) {
+  for (int l = 0; l < 2; l++) {
+    for (int i = 0; i < set->active[l]; i++) {
+      h264_frame_job* j = set->lists[l][i].job;
+      if (!j || j == set->pic->job) continue;
+      h264_frame_job_hold_buffer(j);
+      h264_frame_job_hold_record(j);
+    }
+  }
+  set->held = H264_SET_HOLDS_BUFFER | H264_SET_HOLDS_RECORD;
+}
+
+void h264_ref_set_drop_buffers(h264_ref_set* set) {
+  for (h264_slice_ref_table*& t : set->tables) {
+    if (t) h264_slice_ref_table_put(t);
+    t = nullptr;
+  }
+  for (h264_kernel_view& v : set->views) v.ref_table = nullptr;
+  if (!(set->held & H264_SET_HOLDS_BUFFER)) return;
+  set->held &= ~H264_SET_HOLDS_BUFFER;
+  for (int l = 0; l < 2; l++) {
+    for (int i = 0; i < set->active[l]; i++) {
+      h264_frame_job* j = set->lists[l][i].job;
+      if (j && j != set->pic->job) h264_frame_job_release_buffer(j);
+    }
+  }
+}
+
+void h264_ref_set_put(h264_ref_set* set) {
+  h264_ctx* ctx = set->node.ctx;
+  h264_ref_set_drop_buffers(set);
+  if (set->held & H264_SET_HOLDS_RECORD) {
+    set->held = 0;
+    for (int l = 0; l < 2; l++) {
+      for (int i = 0; i < set->active[l]; i++) {
+        h264_frame_job* j = set->lists[l][i].job;
+        if (j && j != set->pic->job) h264_frame_job_release_record(j);
+      }
+    }
+  }
+  set->pic = nullptr;
+  if (h264_pps* pps = set->pps) {
+    set->pps = nullptr;
+    h264_pps_release(pps);
+  }
+  h264_pool_return(&ctx->stream_lock, &ctx->ref_sets, &set->node);
+  h264_pool_trim(&ctx->stream_lock, &ctx->ref_sets,
                  [ctx](h264_pool_node* n) { h264_ctx_free(ctx, n); });
 }
 
@@ -430,5 +498,7 @@ void h264_pools_free_frames(h264_ctx* ctx) {
 void h264_pools_free_streams(h264_ctx* ctx) {
   h264_param_sets_free_all(ctx);
   h264_pool_drain(&ctx->stream_lock, &ctx->ref_tables,
+                  [ctx](h264_pool_node* n) { h264_ctx_free(ctx, n); });
+  h264_pool_drain(&ctx->stream_lock, &ctx->ref_sets,
                   [ctx](h264_pool_node* n) { h264_ctx_free(ctx, n); });
 }

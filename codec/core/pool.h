@@ -7,6 +7,7 @@
 #include "codec/core/h264_ctx.h"
 #include "codec/core/list.h"
 #include "codec/core/picture.h"
+#include "codec/core/refs.h"
 
 // ---------------------------------------------------------------- discipline
 // Under the lock: moves the first free object that satisfies match to the busy
@@ -110,34 +111,28 @@ void h264_frame_job_release_record(h264_frame_job* job);
 // ---------------------------------------------------------------- pictures
 h264_picture* h264_picture_get(h264_ctx* ctx, h264_frame_job* job);
 void h264_picture_put(h264_picture* pic);
-// Releases the queued NAL units, lowers the record hold of every referenced
-// frame job and clears the entries.
+// Releases the queued NAL units and returns every reference set, lowering the
+// record hold of each referenced frame job.
 void h264_picture_clear(h264_picture* pic);
-// Returns the reference tables and lowers the buffer hold of every referenced
-// frame job; the entries stay for h264_picture_clear.
+// Returns the sets' reference tables and lowers the buffer hold of every
+// referenced frame job; the sets and their entries stay for
+// h264_picture_clear.
 void h264_picture_drop_ref_lists(h264_picture* pic);
 
 // ---------------------------------------------------------------- slice jobs
 // A slice job bound to the picture (its frame job's work hold raised), or
-// nullptr with the last error set.
-h264_slice_job* h264_slice_job_get(h264_picture* pic);
+// nullptr with the last error set. Its ring holds neighbour-cache records of
+// the B kind for slice_type 1 (B), of the I/P kind otherwise.
+h264_slice_job* h264_slice_job_get(h264_picture* pic, int slice_type);
 void h264_slice_job_put(h264_slice_job* job);
 // The next zeroed block of 16 neighbour-cache records from the job's ring.
 h264_mb_cache* h264_mb_ring_rows_get(h264_slice_job* job);
 h264_mb_cache_b* h264_mb_ring_rows_get_b(h264_slice_job* job);
 
-// ---------------------------------------------------------------- reference tables
-constexpr uint32_t H264_REF_TABLE_BYTES = 8192;
-struct h264_slice_ref_table {
-  h264_pool_node node;
-  uint8_t* data;  // 16-byte aligned, H264_REF_TABLE_BYTES, rewritten whole
-};
-h264_slice_ref_table* h264_slice_ref_table_get(h264_ctx* ctx);
-void h264_slice_ref_table_put(h264_slice_ref_table* table);
-
 // ---------------------------------------------------------------- destroy
 // Frees every frame-side object without regard to holds; a frame store still
 // shown to the host is detached and lives until its buffer is released.
 void h264_pools_free_frames(h264_ctx* ctx);
-// Frees every parameter set, slice header, reference table and NAL unit.
+// Frees every parameter set, slice header, reference set and table and NAL
+// unit.
 void h264_pools_free_streams(h264_ctx* ctx);

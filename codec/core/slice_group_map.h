@@ -48,6 +48,9 @@ h264_slice_group_map* h264_slice_group_map_get(h264_ctx* ctx, h264_pps* pps, h26
 // The same for a picture: its PPS, its frame job's geometry and its slice
 // header's change cycle.
 h264_slice_group_map* h264_slice_group_map_get(h264_picture* pic);
+inline void h264_slice_group_map_addref(h264_slice_group_map* map) {
+  map->refs.fetch_add(1, std::memory_order_relaxed);
+}
 // Drops one reference; the last one stamps the map and trims the cache of
 // maps idle longer than H264_POOL_IDLE_MS.
 void h264_slice_group_map_put(h264_slice_group_map* map);

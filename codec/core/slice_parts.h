@@ -39,19 +39,6 @@ struct alignas(16) h264_mb_cache_b {
   uint8_t reserved[124];
 };
 
-// What task 1 copies to the head of every worker's macroblock context
-// (picture start).
-struct h264_pic_view {
-  const int16_t* col_ofs_y;
-  const int16_t* col_ofs_c;
-  uint8_t** rows_y;
-  uint8_t** rows_cb;
-  uint8_t** rows_cr;
-  int32_t stride_y;
-  int32_t stride_c;
-  struct h264_slice_ref_table* ref_table;
-};
-
 // The encoder's per-picture coding parameters (encoder control).
 // The residual coders read the six row pointers.
 struct h264enc_pic_params {
@@ -64,5 +51,4 @@ struct h264enc_pic_params {
   int32_t words[16];
 };
 
-struct h264_slice_ref_table;
 struct h264_slice_group_map;

@@ -12,4 +12,8 @@ vela_sources(
   cabac_init.cc
   cabac_tables.cc
   slice_group_map.cc
+  poc.cc
+  ref_lists.cc
+  ref_marking.cc
+  picture_start.cc
 )

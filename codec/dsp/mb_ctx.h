@@ -19,14 +19,17 @@ struct h264_mb_info;
 struct h264_entropy_state;
 struct h264_slice_ref_table;
 
-// One reference of the slice's reference table. The row tables are those of
-// the referenced frame or field and reach 1024 rows (chroma 512) beyond its
-// top and bottom, clamped, so motion compensation needs no edge tests.
+// One reference of the slice's reference table (codec/core/refs.h). The row
+// tables are those of the referenced frame or field and reach 1024 rows
+// (chroma 512) beyond its top and bottom, clamped, so motion compensation
+// needs no edge tests.
 struct h264_ref_planes {
   uint8_t** rows_y;
   uint8_t** rows_cb;
   uint8_t** rows_cr;
-  uint32_t zero;
+  // Vertical chroma offset in quarter samples (Table 8-10): -2 when a top
+  // field or top-field macroblock reads a bottom field, +2 the other way.
+  int32_t chroma_dy;
   int16_t weight_y, offset_y;  // explicit weights at denominator 128
   int16_t weight_cb, offset_cb;
   int16_t weight_cr, offset_cr;
@@ -86,7 +89,9 @@ constexpr size_t H264ENC_ANALYSIS_BYTES = 2048;
 
 // ------------------------------------------------------------ kernel view
 // The head of the context as picture start prepares it: copied whole from the
-// picture at the start of every slice task (h264_mb_ctx_load_view).
+// slice's reference set (set->views[0]; MBAFF row adaptors switch to views 1
+// and 2 per field macroblock) at the start of every slice task
+// (h264_mb_ctx_load_view), and from the picture (pic->views[0]) by task 2.
 struct h264_kernel_view {
   h264_picture* pic;
   uint32_t pic_flags;

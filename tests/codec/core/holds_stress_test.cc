@@ -10,6 +10,7 @@
 #include "codec/core/frame_store.h"
 #include "codec/core/mb_info.h"
 #include "codec/core/pool.h"
+#include "codec/core/refs.h"
 #include "tests/codec/core/core_fixture.h"
 
 namespace core_test {
@@ -32,10 +33,13 @@ TEST_P(HoldStress, EveryJobReturnsOnceWhateverThreadLowersLast) {
     }
     // Older jobs are referenced by newer pictures, as in a stream.
     if (i > 0) {
-      h264_ref_entry& e = j->pics[0]->lists[0][0];
-      e.job = js[i - 1];
-      h264_frame_job_hold_buffer(e.job);
-      h264_frame_job_hold_record(e.job);
+      h264_ref_set* set = h264_ref_set_get(ctx);
+      ASSERT_TRUE(set);
+      set->pic = j->pics[0];
+      set->active[0] = 1;
+      set->lists[0][0].job = js[i - 1];
+      h264_ref_set_hold(set);
+      j->pics[0]->sets[j->pics[0]->set_count++] = set;
     }
     js.push_back(j);
   }
@@ -48,7 +52,7 @@ TEST_P(HoldStress, EveryJobReturnsOnceWhateverThreadLowersLast) {
       std::shuffle(order.begin(), order.end(), rng);
       for (int i : order) {
         h264_frame_job* j = js[i];
-        h264_slice_job* s = h264_slice_job_get(j->pics[0]);
+        h264_slice_job* s = h264_slice_job_get(j->pics[0], 0);
         ASSERT_TRUE(s);
         h264_mb_ring_rows_get(s);
         ASSERT_TRUE(h264_mb_side_rows_get(j->info));
@@ -74,6 +78,7 @@ TEST_P(HoldStress, EveryJobReturnsOnceWhateverThreadLowersLast) {
   EXPECT_EQ(ctx->info_stores.busy_list.count, 0);
   EXPECT_EQ(ctx->pictures.busy_list.count, 0);
   EXPECT_EQ(ctx->slice_jobs.busy_list.count, 0);
+  EXPECT_EQ(ctx->ref_sets.busy_list.count, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, HoldStress, ::testing::Values(2, 8));

@@ -64,6 +64,9 @@ std::vector<Kind> kinds() {
       {"reference table", [](h264_ctx* c) -> void* { return h264_slice_ref_table_get(c); },
        [](void* o) { h264_slice_ref_table_put(static_cast<h264_slice_ref_table*>(o)); },
        [](h264_ctx* c) { return c->ref_tables.free_list.count; }},
+      {"reference set", [](h264_ctx* c) -> void* { return h264_ref_set_get(c); },
+       [](void* o) { h264_ref_set_put(static_cast<h264_ref_set*>(o)); },
+       [](h264_ctx* c) { return c->ref_sets.free_list.count; }},
   };
 }
 
@@ -260,17 +263,24 @@ TEST_F(CoreTest, ReferencedFrameKeepsRecordAfterBuffersGo) {
   h264_frame_job_hold_buffer(ref);   // in the decoded-picture buffer
   h264_frame_job_release_work(ref);  // finished
   // cur's list 0 refers to ref: one buffer and one record hold.
-  h264_ref_entry& e = cur->pics[0]->lists[0][0];
-  e.job = ref;
-  h264_frame_job_hold_buffer(ref);
-  h264_frame_job_hold_record(ref);
-  h264_slice_job* slice = h264_slice_job_get(cur->pics[0]);
+  h264_ref_set* set = h264_ref_set_get(ctx);
+  ASSERT_TRUE(set);
+  set->pic = cur->pics[0];
+  set->active[0] = 1;
+  set->lists[0][0].job = ref;
+  set->tables[0] = h264_slice_ref_table_get(ctx);
+  h264_ref_set_hold(set);
+  cur->pics[0]->sets[cur->pics[0]->set_count++] = set;
+  h264_slice_job* slice = h264_slice_job_get(cur->pics[0], 0);
   ASSERT_TRUE(slice);
   h264_frame_job_release_work(cur);  // creator done; the slice still works
   EXPECT_EQ(ref->buffer_hold.load(), 2);
   h264_slice_job_put(slice);  // cur's work ends: its reference lists are dropped
   EXPECT_EQ(ref->buffer_hold.load(), 1);
-  EXPECT_EQ(e.job, ref) << "entries stay until the picture is cleared";
+  EXPECT_EQ(set->tables[0], nullptr) << "the tables go with the work";
+  EXPECT_EQ(ctx->ref_tables.free_list.count, 1);
+  EXPECT_EQ(cur->pics[0]->set_count, 1) << "sets stay until the picture is cleared";
+  EXPECT_EQ(set->lists[0][0].job, ref);
   h264_frame_job_release_buffer(ref);  // leaves the decoded-picture buffer
   EXPECT_EQ(ref->store, nullptr);
   EXPECT_EQ(ref->frame_num, 5);
@@ -278,7 +288,8 @@ TEST_F(CoreTest, ReferencedFrameKeepsRecordAfterBuffersGo) {
   EXPECT_EQ(ref->record_hold.load(), 1);
   const int idle = ctx->frame_jobs.free_list.count;
   h264_frame_job_release_buffer(cur);  // cur is output: its picture is cleared
-  EXPECT_EQ(e.job, nullptr);
+  EXPECT_EQ(cur->pics[0], nullptr);
+  EXPECT_EQ(ctx->ref_sets.free_list.count, 1);
   EXPECT_EQ(ctx->frame_jobs.free_list.count, idle + 2) << "both records returned";
 }
 
@@ -299,8 +310,9 @@ TEST_P(SliceRing, WrapsAtItsLimitInsideItsRoom) {
   h264_frame_job* j = h264_frame_job_get(x, c.w, c.map_h, c.factor, c.mbaff);
   ASSERT_TRUE(j);
   ASSERT_EQ(h264_frame_job_add_pictures(j, false), 0);
-  if (c.b_kind) j->pics[0]->flags |= H264_PIC_BELOW_ANCHOR;
-  h264_slice_job* s = h264_slice_job_get(j->pics[0]);
+  // B slices take B-kind records whatever the picture's anchor flags.
+  j->pics[0]->flags |= c.b_kind ? H264_PIC_NEW_ANCHOR : H264_PIC_BELOW_ANCHOR;
+  h264_slice_job* s = h264_slice_job_get(j->pics[0], c.b_kind ? 1 : 0);
   ASSERT_TRUE(s);
   EXPECT_EQ(j->work_hold.load(), 2);
   EXPECT_EQ(s->row_count, c.kind == H264_KIND_ENCODER ? 1 : 4);
@@ -336,7 +348,7 @@ TEST_P(SliceRing, WrapsAtItsLimitInsideItsRoom) {
   h264_slice_job_put(s);
   EXPECT_EQ(j->work_hold.load(), 1);
   EXPECT_EQ(x->nal_units.free_list.count, 1) << "the slice's NAL unit went back";
-  h264_slice_job* again = h264_slice_job_get(j->pics[0]);
+  h264_slice_job* again = h264_slice_job_get(j->pics[0], 2);
   ASSERT_EQ(again, s);
   for (int i = 0; i < s->nbr_row_count * s->nbr_cols; i++) ASSERT_EQ(s->nbr_rows[i], nullptr);
   h264_slice_job_put(again);
@@ -379,10 +391,11 @@ TEST_F(CoreTest, DestroyFreesBusyObjectsOfEveryKind) {
   h264_frame_job* j = h264_frame_job_get(ctx, 9, 3, 2, 1);
   ASSERT_TRUE(j);
   ASSERT_EQ(h264_frame_job_add_pictures(j, true), 0);
-  ASSERT_TRUE(h264_slice_job_get(j->pics[0]));
+  ASSERT_TRUE(h264_slice_job_get(j->pics[0], 1));
   ASSERT_TRUE(h264_mb_side_rows_get_b(j->info));
   ASSERT_TRUE(h264_nal_unit_get(ctx));
   ASSERT_TRUE(h264_slice_ref_table_get(ctx));
+  ASSERT_TRUE(h264_ref_set_get(ctx));
   h264_sps* sps = h264_sps_new(ctx);
   ASSERT_TRUE(sps);
   h264_sps_store(sps);
