@@ -41,9 +41,10 @@ void append_dst(vela_chl* src, vela_chl* dst) {
   vela_list_push_tail_publish(&src->dsts, &dst->src_link);
 }
 
-// Exclusive entry held: nobody walks the list.
+// Exclusive entry held: nobody walks the list (but deliveries may look at its
+// head).
 void remove_dst(vela_chl* src, vela_chl* dst) {
-  vela_list_unlink(&src->dsts, &dst->src_link);
+  vela_list_unlink_publish(&src->dsts, &dst->src_link);
   dst->source.store(nullptr, std::memory_order_relaxed);
 }
 
