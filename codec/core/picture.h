@@ -19,6 +19,7 @@ struct h264_pps;
 struct h264_slice_header;
 struct h264_nal_unit;
 struct h264_mb_info;
+struct h264_mb_pos;
 struct h264_ref_set;
 
 // One entry of a reference list (a reference set's, codec/core/refs.h). It
@@ -68,8 +69,13 @@ enum h264_pic_flags : uint32_t {
 constexpr int H264_MAX_REFS = 32;
 // Reference sets per picture: h264_mb_info::set is a byte.
 constexpr int H264_MAX_SETS = 255;
+constexpr int H264_SLICE_ROW_MBS = 16;
 constexpr int H264_PIC_DBLOCK_JOBS = 4;
-constexpr int H264_PIC_DBLOCK_AREA = 2048;
+// One pipeline row job's records; 64-byte multiples keep each area aligned.
+constexpr int H264_PIC_DBLOCK_AREA = 2304;
+static_assert(H264_SLICE_ROW_MBS * sizeof(h264_dblock_mb_record) <= H264_PIC_DBLOCK_AREA &&
+                  H264_PIC_DBLOCK_AREA % 64 == 0,
+              "a row of deblocking records fits its work area");
 
 struct h264_nal_list {
   vela_spin_lock lock;
@@ -78,8 +84,8 @@ struct h264_nal_list {
 
 struct h264_picture {
   h264_pool_node node;
-  uint8_t* dblock_base;  // the four work areas, one after another
-  h264_mb_row_job dblock_jobs[H264_PIC_DBLOCK_JOBS];
+  uint8_t* dblock_base;                               // the four work areas, one after another
+  h264_mb_row_job dblock_jobs[H264_PIC_DBLOCK_JOBS];  // dblock_recs: area i
   h264_frame_job* job;
   h264_slice_header* slice_header;  // referenced
   h264_sps* sps;                    // referenced
@@ -167,7 +173,10 @@ struct h264_frame_job {
 
 constexpr int H264_SLICE_ROWS_DECODER = 4;
 constexpr int H264_SLICE_ROWS_ENCODER = 1;
-constexpr int H264_SLICE_ROW_MBS = 16;
+// Entries per neighbour row: 128 columns and two that are never written, so
+// that A = E - 1, B = E - 130, C = E - 129 and D = E - 131 read null beyond
+// the picture's edges.
+constexpr int H264_NBR_ROW = 130;
 
 struct h264_slice_job {
   h264_pool_node node;
@@ -175,12 +184,38 @@ struct h264_slice_job {
   h264_picture* picture;
   h264_frame_job* job;
   int32_t in_use;
-  // Neighbour pointer rows: 2 (MBAFF 4) rows of nbr_cols pointers.
-  h264_mb_cache** nbr_rows;
+  // Neighbour rows: one word that stays null, then 2 rows (previous,
+  // current) or, in MBAFF frames, 4 (previous top, previous bottom, current
+  // top, current bottom) of H264_NBR_ROW entries. Entry x of a row is the
+  // cache of this slice's macroblock at column x of that row, or null.
+  h264_mb_cache** nbr_rows;  // the null word; row r at nbr_rows + 1 + 130 r
   int32_t nbr_row_count;
-  int32_t nbr_cols;  // macroblock columns rounded up to 4
-  h264_mb_record* rows[H264_SLICE_ROWS_DECODER];
+  int32_t nbr_cols;  // entries a row change clears: columns rounded up to 4
+  // The row window of the slice loop. free_rows: next to use first; window:
+  // oldest first; empty entries null and at the end. The parse token
+  // (0 free) guards free_rows, appends and retiring; window_lock guards the
+  // claim words and the scan.
+  h264_mb_row_job row_jobs[H264_SLICE_ROWS_DECODER];  // each owns a row buffer
   int32_t row_count;
+  h264_mb_row_job* free_rows[H264_SLICE_ROWS_DECODER];
+  std::atomic<h264_mb_row_job*> window[H264_SLICE_ROWS_DECODER];
+  vela_spin_lock window_lock;
+  std::atomic<int32_t> parse_token;
+  // Carry words of the row drivers: the row of the last macroblock (MBAFF:
+  // the top macroblock's mb_y), the next macroblock's qp_pred and dqp_prev.
+  uint16_t last_row_y;
+  uint8_t qp_pred;
+  uint8_t dqp_prev;
+  // Address lists of the slice (set with the slice): positions in decoding
+  // order (frame_list: the geometry's mb_pos; pair_list: its pair_pos, field
+  // pictures and MBAFF pairs), the slice-group successor of each position
+  // (-1 after a group's last), the picture's information words (a bottom
+  // field's one store row further) and the store of the side records.
+  const h264_mb_pos* frame_list;
+  const h264_mb_pos* pair_list;
+  const int32_t* next_pos;
+  h264_mb_info** info_words;
+  h264_mb_info_store* info_store;
   // Ring of neighbour-cache records handed out 16 at a time. Room for
   // max(2 x width x factor + 16, 64) + 16 B-kind records; it wraps at
   // ring_limit bytes (r records of the picture's kind).

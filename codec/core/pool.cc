@@ -111,13 +111,18 @@ void slice_job_destroy(h264_slice_job* s) {
   h264_ctx_free(ctx, s);
 }
 
+size_t nbr_entries(const h264_slice_job* s) {
+  return 1 + static_cast<size_t>(s->nbr_row_count) * H264_NBR_ROW;
+}
+
 h264_slice_job* slice_job_build(h264_ctx* ctx, h264_mb_geometry* g) {
   const int rows = g->mbaff ? 4 : 2;
   const int cols = (g->mb_width + 3) & ~3;
   const int row_count =
       ctx->kind == H264_KIND_ENCODER ? H264_SLICE_ROWS_ENCODER : H264_SLICE_ROWS_DECODER;
   const size_t off_nbr = align_up(sizeof(h264_slice_job), 64);
-  const size_t off_rows = align_up(off_nbr + rows * cols * sizeof(h264_mb_cache*), 64);
+  const size_t off_rows =
+      align_up(off_nbr + (1 + rows * H264_NBR_ROW) * sizeof(h264_mb_cache*), 64);
   const size_t row_bytes = align_up(H264_SLICE_ROW_MBS * sizeof(h264_mb_record), 64);
   const size_t off_ring = off_rows + row_count * row_bytes;
   const size_t ring_bytes = ring_room_records(g) * sizeof(h264_mb_cache_b);
@@ -133,7 +138,7 @@ h264_slice_job* slice_job_build(h264_ctx* ctx, h264_mb_geometry* g) {
   s->nbr_cols = cols;
   s->row_count = row_count;
   for (int i = 0; i < row_count; i++)
-    s->rows[i] = reinterpret_cast<h264_mb_record*>(base + off_rows + i * row_bytes);
+    s->row_jobs[i].recs = reinterpret_cast<h264_mb_record*>(base + off_rows + i * row_bytes);
   s->ring = base + off_ring;
   s->ring_bytes = static_cast<uint32_t>(ring_bytes);
   return s;
@@ -282,7 +287,8 @@ h264_picture* h264_picture_get(h264_ctx* ctx, h264_frame_job* job) {
     p->dblock_base = reinterpret_cast<uint8_t*>(
         align_up(reinterpret_cast<uintptr_t>(p) + sizeof(h264_picture), 64));
     for (int i = 0; i < H264_PIC_DBLOCK_JOBS; i++)
-      p->dblock_jobs[i].work_area = p->dblock_base + i * H264_PIC_DBLOCK_AREA;
+      p->dblock_jobs[i].dblock_recs =
+          reinterpret_cast<h264_dblock_mb_record*>(p->dblock_base + i * H264_PIC_DBLOCK_AREA);
     h264_pool_add_busy(&ctx->frame_lock, &ctx->pictures, &p->node);
   }
   picture_reset(p);
@@ -340,7 +346,7 @@ h264_slice_job* h264_slice_job_get(h264_picture* pic, int slice_type) {
         return as<h264_slice_job>(n)->geometry == g;
       }));
   if (s) {
-    std::memset(s->nbr_rows, 0, s->nbr_row_count * s->nbr_cols * sizeof(h264_mb_cache*));
+    std::memset(s->nbr_rows, 0, nbr_entries(s) * sizeof(h264_mb_cache*));
   } else {
     s = slice_job_build(ctx, g);
     if (!s) return nullptr;
@@ -361,6 +367,19 @@ h264_slice_job* h264_slice_job_get(h264_picture* pic, int slice_type) {
   s->slice_kind = 0;
   s->in_loop = 0;
   s->set = nullptr;
+  for (int i = 0; i < H264_SLICE_ROWS_DECODER; i++) {
+    s->free_rows[i] = i < s->row_count ? &s->row_jobs[i] : nullptr;
+    s->window[i].store(nullptr, std::memory_order_relaxed);
+  }
+  s->window_lock.count.store(0, std::memory_order_relaxed);
+  s->parse_token.store(0, std::memory_order_relaxed);
+  s->last_row_y = 0;
+  s->qp_pred = 0;
+  s->dqp_prev = 0;
+  s->frame_list = s->pair_list = nullptr;
+  s->next_pos = nullptr;
+  s->info_words = nullptr;
+  s->info_store = nullptr;
   return s;
 }
 

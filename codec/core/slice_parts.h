@@ -1,43 +1,137 @@
-// Records of the slice loop, the neighbour set-up, picture start and the
-// encoder that the core's pooled objects carry or point at. The core reserves
-// their room by sizeof() only; the issues of those stages complete them.
+// Records of the slice loop, the neighbour set-up, deblocking and the
+// encoder that the core's pooled objects carry or point at.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-// A macroblock's record in a slice's row buffers (slice loop). The residual
-// part is shared by the encoder's residual coders and the decoder's
-// dequantisation kernels. Levels of a 4x4 block stand transposed: horizontal
-// frequency u, vertical frequency v at row u, column v of the block's area.
-struct alignas(64) h264_mb_record {
-  uint8_t reserved[64];             // the slice loop's fields
+struct h264_mb_info;
+struct h264_mb_cache;
+
+// One threshold group of a macroblock edge (8.7.2.2).
+struct h264_dblock_thr {
+  uint16_t qp;       // the QP the group was computed for (thr_own only)
+  uint8_t index[6];  // indexA, indexB of luma, Cb, Cr
+};
+
+// The deblocking record of a macroblock: the head of every h264_mb_record,
+// and the record the picture's deferred deblocking pipeline gathers, so the
+// per-macroblock deblocking routines accept either. The deblocking area
+// (bs_v on) is written by boundary strength and read by the edge filters.
+struct h264_dblock_mb_record {
+  int16_t mb_x, mb_y;    // pos: frame macroblock units; MBAFF rows 2k, 2k + 1
+  int16_t fld_x, fld_y;  // pos_alt: field pictures: in the field; MBAFF: the pair row
+  h264_mb_info* info;
+  h264_mb_cache* cache;       // row jobs only
+  int32_t store_index;        // store_idx: row x 130 + column (fields, pairs: 260)
+  h264_mb_info** store_slot;  // the information word: filled = decoded
+  h264_mb_cache** nbr_slot;   // nb_slot: own entry in the neighbour rows (row jobs only)
+  uint8_t bs_v[16];           // vertical luma edges 0-3, 4 segments each, top first
+  uint8_t bs_h[16];           // horizontal luma edges 0-3, left first
+  uint8_t bs_v2[4];           // MBAFF: second half of a split left edge
+  uint8_t bs_h2[4];           // MBAFF: second pass of a doubled top edge
+  uint16_t mask_v, mask_h;    // edges for the normal filter
+  uint32_t edge_flags;
+  h264_dblock_thr thr_own, thr_left, thr_top, thr_left2, thr_top2;
+};
+
+// A macroblock's record in a slice's row buffers. The row driver fills the
+// head, the macroblock parser the rest; prediction and reconstruction read
+// it. The residual part is shared by the encoder's residual coders and the
+// decoder's dequantisation kernels. Levels of a 4x4 block stand transposed:
+// horizontal frequency u, vertical frequency v at row u, column v of the
+// block's area.
+struct alignas(64) h264_mb_record : h264_dblock_mb_record {
+  uint8_t sub_type[4];              // sub_mb_type per 8x8 quadrant (0: B_Direct_8x8)
+  uint8_t qp_pred;                  // QP of the previous macroblock of the slice (driver)
+  uint8_t qp;                       // parser
+  uint8_t dqp_prev;                 // prev_qp_delta_nz: the previous macroblock's dqp (driver)
+  uint8_t dqp;                      // qp_delta_nz: mb_qp_delta != 0 (CABAC parsers)
+  uint8_t part[4];                  // part_kind: 0 16x16, 1 16x8, 2 8x16, 3.. per 8x8 quadrant
+  uint8_t pred_flags[4];            // per 8x8 quadrant: bit 0 list 0, bit 1 list 1
+  uint8_t intra_avail;              // bit 0 left, 1 top, 2 top-right, 3 top-left, 4 lower left
+  uint8_t intra_kind;               // 0 4x4, 1 8x8, 2 16x16, 4 I_PCM
+  uint8_t intra16_mode;             // i16_mode
+  uint8_t chroma_mode;              // intra_chroma_pred_mode
+  uint8_t prev_flag[16];            // prev_intra_flag: prev_intra4x4/8x8_pred_mode_flag
+  uint8_t rem_mode[16];             // rem_intra_mode: rem_intra4x4/8x8_pred_mode
   uint32_t sig_dc_y;                // significance word of the Intra16x16 DC levels
   uint32_t sig_y[16];               // per luma 4x4 block, block-index order
   uint16_t sig_dc_cb, sig_dc_cr;    // bit k: chroma DC level ck nonzero
   uint32_t sig_c[8];                // Cb AC blocks 0-3, Cr AC blocks 0-3
-  uint32_t cbf_c;                   // bits 0-3 Cb blocks, 4-7 Cr blocks, 8 Cb DC, 9 Cr DC
-  uint32_t cbf_y;                   // bit i luma block i, bit 16 Intra16x16 DC
+  uint32_t cbf_c;                   // chroma_mask: 0-3 Cb blocks, 4-7 Cr blocks, 8 Cb DC, 9 Cr DC
+  uint32_t cbf_y;                   // luma_mask: bit i luma block i, bit 16 Intra16x16 DC
   int16_t dc_cb[4], dc_cr[4];       // c0-c3
-  alignas(16) int16_t dc_y[16];     // transposed: (u, v) at 4u + v
+  alignas(16) int16_t dc_y[16];     // dc_luma, transposed: (u, v) at 4u + v
   alignas(16) int16_t dc_dq[16];    // scaled DC values while a kernel works
-  alignas(16) int16_t coef_y[256];  // 16 rows of 16
-  alignas(16) int16_t coef_c[128];  // 8 rows: Cb in columns 0-7, Cr in 8-15
+  alignas(16) int16_t coef_y[256];  // coef_luma: 16 rows of 16
+  alignas(16) int16_t coef_c[128];  // coef_chroma: 8 rows, Cb in columns 0-7, Cr in 8-15
 };
 
-// One job of the deblocking row pipeline (slice loop); owns a work area.
+// One row of up to 16 macroblocks (8 pairs) of a slice in work, or one row
+// of the picture's deferred deblocking pipeline. The stage words are atomics:
+// their owner stores with release, a scanning worker loads with acquire.
 struct h264_mb_row_job {
-  uint8_t* work_area;  // H264_PIC_DBLOCK_AREA bytes inside the picture
+  union {
+    h264_mb_record* recs;                // slice loops: the row buffer
+    h264_dblock_mb_record* dblock_recs;  // deblocking pipeline: its work area
+  };
+  int32_t count;  // 1..16 (MBAFF: 2 per pair)
+  // Slice loops: the nine stage words, cleared when the row enters the
+  // window. The deblocking pipeline uses the first four as luma started,
+  // chroma started, luma done, chroma done.
+  std::atomic<int32_t> luma_claim;
+  std::atomic<int32_t> chroma_claim;
+  std::atomic<int32_t> bs_done;
+  std::atomic<int32_t> luma_pre_done;  // residual and inter prediction
+  std::atomic<int32_t> chroma_pre_done;
+  std::atomic<int32_t> intra_luma_done;
+  std::atomic<int32_t> intra_chroma_done;
+  std::atomic<int32_t> luma_dblk_done;
+  std::atomic<int32_t> chroma_dblk_done;
 };
 
-// Neighbour-cache records of the I/P and B slice kinds (neighbour set-up).
+// One list's motion grids of a neighbour cache: 5 rows (row 0 above the
+// macroblock), column 0 left of it; the macroblock's 4x4 block (c, r) is
+// [r + 1][c + 1]. Column 5 holds C in row 0.
+struct h264_mb_list_grids {
+  int8_t ref_grid[5][6];      // field units: 2 x refIdx in frame macroblocks; 128 n/a, 130 none
+  int16_t mvd_grid[5][5][2];  // vertical components in frame units
+  int16_t mv_grid[5][6][2];
+};
+
+// The neighbour cache of one macroblock (zeroed when carved): its own flag
+// word and cells, and the neighbours' edges copied in before it is parsed.
+// The grids are [row][column] with the same bordered geometry; the 3 x 3
+// grids hold the 2 x 2 chroma or 8x8 blocks.
 struct alignas(16) h264_mb_cache {
-  uint32_t flags;
-  uint8_t reserved[60];
+  uint32_t flags;     // h264_mb_flags, with the availability bits
+  uint32_t flags_a;   // left_flags: A, 0 when not available
+  uint32_t flags_a2;  // MBAFF: the left neighbour of the lower half
+  uint32_t flags_b;   // top_flags
+  uint32_t flags_c, flags_d;
+  uint8_t mbaff_subst;      // MBAFF: cells 11, 23, 29 hold the D substitutes
+  uint8_t coef_grid[5][5];  // nnz: CAVLC total_coeff, CABAC coded_block_flag
+  uint8_t cb_grid[3][3];    // nnz_cb
+  uint8_t cr_grid[3][3];    // nnz_cr
+  int8_t mode_grid[5][5];   // intra_modes
+  uint8_t ctx8_grid[3][3];  // b8_flags: CABAC context bits per 8x8 block
+  h264_mb_list_grids l0;    // P and B slices
 };
-struct alignas(16) h264_mb_cache_b {
-  uint32_t flags;
-  uint8_t reserved[124];
+
+// The neighbour cache of B slices: list 1 after list 0.
+struct alignas(16) h264_mb_cache_b : h264_mb_cache {
+  h264_mb_list_grids l1;
 };
+
+static_assert(sizeof(h264_dblock_mb_record) == 136, "deblocking record layout");
+static_assert(sizeof(h264_mb_cache) == 352 && sizeof(h264_mb_cache_b) == 608,
+              "neighbour cache sizes of the ring");
+
+// The motion grids of list l (1 only in B caches).
+inline h264_mb_list_grids* h264_mb_grids(h264_mb_cache* c, int l) {
+  return l ? &static_cast<h264_mb_cache_b*>(c)->l1 : &c->l0;
+}
 
 // The encoder's per-picture coding parameters (encoder control).
 // The residual coders read the six row pointers.

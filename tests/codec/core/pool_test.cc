@@ -329,20 +329,28 @@ TEST_P(SliceRing, WrapsAtItsLimitInsideItsRoom) {
   // Row buffers on 64-byte boundaries, each its own 16 records; the ring and
   // the neighbour rows writable whole (ASan sees any overlap or overrun).
   for (int r = 0; r < s->row_count; r++) {
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(s->rows[r]) % 64, 0u);
+    h264_mb_record* recs = s->row_jobs[r].recs;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(recs) % 64, 0u);
     if (r > 0) {
-      EXPECT_GE(s->rows[r], s->rows[r - 1] + H264_SLICE_ROW_MBS);
+      EXPECT_GE(recs, s->row_jobs[r - 1].recs + H264_SLICE_ROW_MBS);
     }
-    std::memset(s->rows[r], 0x11, H264_SLICE_ROW_MBS * sizeof(h264_mb_record));
+    std::memset(static_cast<void*>(recs), 0x11, H264_SLICE_ROW_MBS * sizeof(h264_mb_record));
+    EXPECT_EQ(s->free_rows[r], &s->row_jobs[r]) << "free in their fixed order";
+    EXPECT_EQ(s->window[r].load(), nullptr);
   }
   EXPECT_GE(reinterpret_cast<uint8_t*>(s->ring),
-            reinterpret_cast<uint8_t*>(s->rows[s->row_count - 1] + H264_SLICE_ROW_MBS));
+            reinterpret_cast<uint8_t*>(s->row_jobs[s->row_count - 1].recs + H264_SLICE_ROW_MBS));
   std::memset(s->ring, 0x22, s->ring_bytes);
+  // One null word, then rows of 130 entries: the entries beyond the picture
+  // and the word before the first row read null.
   EXPECT_EQ(s->nbr_row_count, c.mbaff ? 4 : 2);
   EXPECT_EQ(s->nbr_cols % 4, 0);
   EXPECT_GE(s->nbr_cols, c.w);
-  for (int i = 0; i < s->nbr_row_count * s->nbr_cols; i++)
-    s->nbr_rows[i] = reinterpret_cast<h264_mb_cache*>(s->ring);
+  const int entries = 1 + s->nbr_row_count * H264_NBR_ROW;
+  for (int i = 0; i < entries; i++) ASSERT_EQ(s->nbr_rows[i], nullptr);
+  EXPECT_LE(reinterpret_cast<uint8_t*>(s->nbr_rows + entries),
+            reinterpret_cast<uint8_t*>(s->row_jobs[0].recs));
+  for (int i = 0; i < entries; i++) s->nbr_rows[i] = reinterpret_cast<h264_mb_cache*>(s->ring);
   h264_nal_unit* nal = h264_nal_unit_get(x);
   s->nal = nal;
   h264_slice_job_put(s);
@@ -350,7 +358,7 @@ TEST_P(SliceRing, WrapsAtItsLimitInsideItsRoom) {
   EXPECT_EQ(x->nal_units.free_list.count, 1) << "the slice's NAL unit went back";
   h264_slice_job* again = h264_slice_job_get(j->pics[0], 2);
   ASSERT_EQ(again, s);
-  for (int i = 0; i < s->nbr_row_count * s->nbr_cols; i++) ASSERT_EQ(s->nbr_rows[i], nullptr);
+  for (int i = 0; i < entries; i++) ASSERT_EQ(s->nbr_rows[i], nullptr);
   h264_slice_job_put(again);
   h264_frame_job_release_work(j);
   h264_ctx_destroy(x);
@@ -371,8 +379,9 @@ TEST_F(CoreTest, PictureWorkAreasAreAlignedAndOwned) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(p->dblock_base) % 64, 0u);
   EXPECT_GE(p->dblock_base, reinterpret_cast<uint8_t*>(p + 1));
   for (int i = 0; i < H264_PIC_DBLOCK_JOBS; i++) {
-    EXPECT_EQ(p->dblock_jobs[i].work_area, p->dblock_base + i * H264_PIC_DBLOCK_AREA);
-    std::memset(p->dblock_jobs[i].work_area, 0x33, H264_PIC_DBLOCK_AREA);
+    uint8_t* area = reinterpret_cast<uint8_t*>(p->dblock_jobs[i].dblock_recs);
+    EXPECT_EQ(area, p->dblock_base + i * H264_PIC_DBLOCK_AREA);
+    std::memset(area, 0x33, H264_PIC_DBLOCK_AREA);
   }
   p->marking = p->selection = p->damaged = 7;
   p->qp_sum = 99;
