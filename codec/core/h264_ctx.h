@@ -16,12 +16,15 @@ struct vela_inst;
 struct h264_frame_job;
 struct h264_picture;
 struct h264_nal_unit;
+struct h264_sps;
+struct h264_pps;
 
 // Codec result codes used by the core (the full table belongs to the codec's
 // registration).
 enum : int32_t {
   H264_OK = 0,
   H264_ERR_INSUFFICIENT_MEMORY = -1999992,
+  H264_ERR_INSUFFICIENT_RESOURCE = -1999993,
 };
 
 // The allocator pair the context allocates through: the instance's task-queue
@@ -94,8 +97,12 @@ struct h264_ctx {
   uint32_t last_dec_error_tick;
   h264_picture* current;
   h264_nal_unit* held_nal;
-  // Encoder word: parameter sets to be rebuilt.
+  // Encoder words: parameter sets to be rebuilt at the next IDR picture; the
+  // current SPS and PPS (one reference each); the idr_pic_id counter.
   int32_t rebuild_mark;
+  h264_sps* enc_sps;
+  h264_pps* enc_pps;
+  uint32_t enc_idr_pic_id;
 
   // The encoder's control state and output budgets live with the encoder
   // control; the context reaches them through this word.

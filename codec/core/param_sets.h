@@ -347,6 +347,48 @@ struct h264_nal_unit {
   h264_slice_header* slice_header;  // one reference
 };
 
+// Appends a command node at the tail of a modification or marking list.
+inline void h264_cmd_append(h264_mod_list* list, h264_mod_cmd* c) {
+  vela_list_push_tail(&list->cmds, &c->link);
+}
+inline void h264_cmd_append(h264_marking* m, h264_mmco* c) {
+  vela_list_push_tail(&m->mmcos, &c->link);
+}
+
+// ---------------------------------------------------------------- syntax widths
+// Profiles whose SPS codes chroma_format_idc, the bit depths and the SPS
+// scaling matrix (7.3.2.1.1).
+inline bool h264_sps_has_chroma_format_syntax(int profile_idc) {
+  switch (profile_idc) {
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Bits of one slice_group_id: Ceil(Log2(num_slice_groups)).
+inline int h264_slice_group_id_bits(int groups) {
+  return groups > 4 ? 3 : groups > 2 ? 2 : 1;
+}
+
+// Bits of slice_group_change_cycle: Ceil(Log2(PicSizeInMapUnits /
+// SliceGroupChangeRate + 1)) with exact division, the smallest n with
+// rate x 2^n >= size + rate.
+inline int h264_slice_group_change_cycle_bits(const h264_sps* sps, const h264_pps* pps) {
+  const uint64_t size = uint64_t{sps->pic_width_in_mbs} * sps->pic_height_in_map_units;
+  const uint64_t rate = pps->slice_group_change_rate;
+  int n = 0;
+  while ((rate << n) < size + rate) ++n;
+  return n;
+}
+
 // ---------------------------------------------------------------- operations
 // New records with reference count 1: an SPS or PPS on its pending list (the
 // PPS with its dequantisation block), a slice header on the header list.

@@ -54,7 +54,7 @@ int32_t parse_slice_groups(h264_pps* pps, h264_entropy_state* bs) {
       pps->pic_size_in_map_units = size;
       pps->slice_group_id = arena_new<uint8_t>(&pps->head, size);
       if (!pps->slice_group_id) return H264_ERR_INSUFFICIENT_MEMORY;
-      const int bits = groups > 4 ? 3 : groups > 2 ? 2 : 1;  // Ceil(Log2(groups))
+      const int bits = h264_slice_group_id_bits(groups);
       for (uint32_t i = 0; i < size; ++i) {
         const uint32_t id = h264dec_bits_get(bs, bits);
         if (id >= static_cast<uint32_t>(groups)) return H264_ERR_INVALID_FORMAT;

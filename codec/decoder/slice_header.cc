@@ -37,14 +37,6 @@ int32_t parse_weights(h264_weight_entry* e, int chroma, h264_entropy_state* bs) 
   return 0;
 }
 
-// Bits of slice_group_change_cycle: Ceil(Log2(size / rate + 1)) with exact
-// division, the smallest n with rate x 2^n >= size + rate.
-int change_cycle_bits(uint32_t size, uint32_t rate) {
-  int n = 0;
-  while ((uint64_t{rate} << n) < uint64_t{size} + rate) ++n;
-  return n;
-}
-
 }  // namespace
 
 int32_t h264dec_parse_ref_pic_list_mod(h264_slice_header* sh, h264_mod_list* mod,
@@ -56,7 +48,7 @@ int32_t h264dec_parse_ref_pic_list_mod(h264_slice_header* sh, h264_mod_list* mod
     if (n == H264DEC_MAX_MOD_CMDS) return H264_ERR_INVALID_FORMAT;
     h264_mod_cmd* c = arena_new<h264_mod_cmd>(&sh->head);
     if (!c) return H264_ERR_INSUFFICIENT_MEMORY;
-    vela_list_push_tail(&mod->cmds, &c->link);
+    h264_cmd_append(mod, c);
     const uint32_t idc = h264dec_bits_get_ue(bs);
     if (idc > 3) return H264_ERR_INVALID_FORMAT;
     c->modification_of_pic_nums_idc = static_cast<uint8_t>(idc);
@@ -112,7 +104,7 @@ int32_t h264dec_parse_dec_ref_pic_marking(h264_slice_header* sh, h264_marking* m
     if (n == H264DEC_MAX_MMCO_CMDS) return H264_ERR_INVALID_FORMAT;
     h264_mmco* c = arena_new<h264_mmco>(&sh->head);
     if (!c) return H264_ERR_INSUFFICIENT_MEMORY;
-    vela_list_push_tail(&m->mmcos, &c->link);
+    h264_cmd_append(m, c);
     const uint32_t op = h264dec_bits_get_ue(bs);
     if (op > 6) return H264_ERR_INVALID_FORMAT;
     c->memory_management_control_operation = static_cast<uint8_t>(op);
@@ -232,9 +224,8 @@ int32_t h264dec_parse_slice_header(h264_nal_unit* u, h264dec_error_hook on_dec_e
   }
   if (pps->num_slice_groups > 1 && pps->slice_group_map_type >= 3 &&
       pps->slice_group_map_type <= 5) {
-    const uint32_t size = uint32_t{sps->pic_width_in_mbs} * sps->pic_height_in_map_units;
     sh->slice_group_change_cycle =
-        h264dec_bits_get(bs, change_cycle_bits(size, pps->slice_group_change_rate));
+        h264dec_bits_get(bs, h264_slice_group_change_cycle_bits(sps, pps));
   }
   if (h264dec_bits_more_rbsp_data(bs) < 0) return H264_ERR_INVALID_STREAM;
   h264dec_unit_reader_save(u, bs);

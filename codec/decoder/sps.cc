@@ -7,21 +7,6 @@
 
 namespace {
 
-bool has_chroma_format_syntax(int profile_idc) {
-  switch (profile_idc) {
-    case 100:
-    case 110:
-    case 122:
-    case 244:
-    case 44:
-    case 83:
-    case 86:
-      return true;
-    default:
-      return false;
-  }
-}
-
 template <class T>
 T* arena_new(h264_param_head* head, size_t count = 1) {
   return static_cast<T*>(h264_arena_alloc(head, sizeof(T) * count, alignof(T)));
@@ -230,7 +215,7 @@ int32_t h264dec_parse_sps_body(h264_sps* sps, h264_entropy_state* bs) {
   if (id > 31) return H264_ERR_INVALID_FORMAT;
   sps->seq_parameter_set_id = static_cast<uint8_t>(id);
 
-  if (has_chroma_format_syntax(sps->profile_idc)) {
+  if (h264_sps_has_chroma_format_syntax(sps->profile_idc)) {
     const uint32_t cf = h264dec_bits_get_ue(bs);
     if (cf > 3) return H264_ERR_INVALID_FORMAT;
     sps->chroma_format_idc = static_cast<uint8_t>(cf);
@@ -252,8 +237,11 @@ int32_t h264dec_parse_sps_body(h264_sps* sps, h264_entropy_state* bs) {
       if (int32_t r = h264dec_parse_scaling_matrix(&sps->head, bs, &sps->scaling, n8x8)) return r;
     }
   } else {
+    // Inferred: 4:2:0, 8-bit samples (7.4.2.1.1).
     sps->chroma_format_idc = 1;
     sps->chroma_array_type = 1;
+    sps->bit_depth_luma = 8;
+    sps->bit_depth_chroma = 8;
   }
   if (sps->chroma_array_type != 1) return H264_ERR_NOT_SUPPORT_FORMAT;
 
