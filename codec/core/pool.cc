@@ -88,7 +88,7 @@ void picture_reset(h264_picture* p) {
   p->dblock_driver = 0;
   p->dblock_progress[0].store(0, std::memory_order_relaxed);
   p->dblock_progress[1].store(0, std::memory_order_relaxed);
-  p->dblock_end = 0;
+  p->dblock_end.store(0, std::memory_order_relaxed);
   p->after_nals = 0;
   p->flags = 0;
   p->poc = 0;
@@ -192,6 +192,7 @@ void h264_ctx_destroy(h264_ctx* ctx) {
   h264_slice_group_map_free_all(ctx);
   h264_pools_free_frames(ctx);
   h264_pools_free_streams(ctx);
+  h264_ctx_free(ctx, ctx->dblock_ctx_raw);
   ctx->allocator.free(ctx);
 }
 
@@ -367,6 +368,11 @@ h264_slice_job* h264_slice_job_get(h264_picture* pic, int slice_type) {
   s->slice_kind = 0;
   s->in_loop = 0;
   s->set = nullptr;
+  s->pic_flags = 0;
+  s->mb_pos = 0;
+  s->mbs_done.store(0, std::memory_order_relaxed);
+  s->end_word.store(0, std::memory_order_relaxed);
+  s->entropy = h264_entropy_state{};
   for (int i = 0; i < H264_SLICE_ROWS_DECODER; i++) {
     s->free_rows[i] = i < s->row_count ? &s->row_jobs[i] : nullptr;
     s->window[i].store(nullptr, std::memory_order_relaxed);
@@ -508,9 +514,10 @@ void h264_pools_free_frames(h264_ctx* ctx) {
   h264_frame_store_free_all(ctx);
   h264_mb_geometry_free_all(ctx);
   ctx->dpb = vela_list{};
+  ctx->reorder_count = 0;
   ctx->output = vela_list{};
   ctx->last_started = nullptr;
-  ctx->current = nullptr;
+  ctx->current.store(nullptr, std::memory_order_relaxed);
   vela_fifo_clear(ctx->inst, &ctx->input);
 }
 

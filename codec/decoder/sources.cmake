@@ -4,4 +4,6 @@ vela_sources(
   sps.cc
   pps.cc
   slice_header.cc
+  intake.cc
+  dispatch.cc
 )
