@@ -24,8 +24,8 @@ vela_frame_info* info_of(vela_data* d) {
   return static_cast<vela_frame_info*>(d->info);
 }
 
-// Rule 1 and the host-buffer checks, before any pixel is read: a sound size,
-// crops that are not negative and a payload that holds the layout.
+// The size rules and the host-buffer checks, before any pixel is read: a
+// sound size, crops that are not negative and a payload that holds the layout.
 bool frame_ok(const vela_data* d, int* vw, int* vh) {
   const vela_frame_info* f = frame_info(d);
   if (!f || !vela_video_visible_size(f, vw, vh)) return false;
@@ -38,6 +38,28 @@ bool host_layout(int sub_type) {
 }
 bool planar(int sub_type) {
   return sub_type == VELA_VIDEO_I420 || sub_type == VELA_VIDEO_YV12;
+}
+
+// Handed on as it is, or copied byte for byte: same layout and line width.
+bool same_layout(const vfmt_target* t, const vela_data* in) {
+  const vela_frame_info* fi = frame_info(in);
+  return in->sub_type == t->sub_type && (t->line_width == 0 || (fi && t->line_width == fi->width));
+}
+
+// The checks of the step to layout 0: vw and vh of the frame on success.
+int check_to_yuv420(const vela_data* in, int* vw, int* vh) {
+  if (!frame_ok(in, vw, vh)) return VFMT_ERR_DATA;
+  if (in->sub_type < VELA_VIDEO_YUV420 || in->sub_type > VELA_VIDEO_RGB565)
+    return VFMT_ERR_DATA_TYPE;
+  return VFMT_OK;
+}
+
+// The checks of the step from layout 0 for a visible width vw.
+int check_from_yuv420(const vfmt_target* t, int vw) {
+  const int e = t->line_width ? t->line_width : vw;
+  if (e < vw) return VFMT_ERR_DATA;
+  if (!host_layout(t->sub_type)) return VFMT_ERR_DATA_TYPE;
+  return VFMT_OK;
 }
 
 vela_data* new_frame(vela_module* m, const vela_data* in, int sub_type, size_t payload_bytes,
@@ -261,11 +283,25 @@ int copy_frame(vela_module* m, vela_data* in, vela_data** out) {
 
 }  // namespace
 
+int vfmt_check(const vfmt_target* t, const vela_data* in) {
+  int vw, vh;
+  if (same_layout(t, in)) {
+    if (!t->force_copy) return VFMT_OK;
+    if (t->sub_type != VELA_VIDEO_YUV420) return in->payload_len < 0 ? VFMT_ERR_DATA : VFMT_OK;
+    return check_to_yuv420(in, &vw, &vh);
+  }
+  if (t->sub_type == VELA_VIDEO_YUV420) return check_to_yuv420(in, &vw, &vh);
+  if (in->sub_type == VELA_VIDEO_YUV420)
+    return frame_ok(in, &vw, &vh) ? check_from_yuv420(t, vw) : VFMT_ERR_DATA;
+  const int rc = check_to_yuv420(in, &vw, &vh);
+  return rc != VFMT_OK ? rc : check_from_yuv420(t, vw);
+}
+
 int vfmt_convert(vela_module* m, const vfmt_target* t, vela_data* in, vela_data** out) {
   *out = nullptr;
   vfmt_init_once();
-  const vela_frame_info* fi = frame_info(in);
-  if (in->sub_type == t->sub_type && (t->line_width == 0 || (fi && t->line_width == fi->width))) {
+  if (const int rc = vfmt_check(t, in); rc != VFMT_OK) return rc;
+  if (same_layout(t, in)) {
     if (!t->force_copy) {
       vela_addref_data(in);
       *out = in;
