@@ -101,31 +101,17 @@ using shape_set = h264_mc_fn* const[4];
 
 // Inter records without coded blocks of a plane may hold stale images: the
 // masks decide, not the images.
-template <bool Field>
-void inter_luma(h264_mb_ctx* ctx, shape_set& shapes) {
+template <bool Field, bool Chroma>
+void inter(h264_mb_ctx* ctx, shape_set& shapes) {
   h264_mb_record* rec = ctx->mb_rec;
-  place<Field>(ctx, 16);
+  place<Field>(ctx, Chroma ? 8 : 16);
   shapes[std::min<unsigned>(rec->part[0], 3)](ctx);
   ctx->pred = ctx->scratch_pred;
-  if (rec->cbf_y) {
-    ctx->resid = rec->coef_y;
-    h264_dsp_funcs.recon[0](ctx);
+  if (Chroma ? rec->cbf_c : rec->cbf_y) {
+    ctx->resid = Chroma ? rec->coef_c : rec->coef_y;
+    h264_dsp_funcs.recon[Chroma ? 3 : 0](ctx);
   } else {
-    h264_dsp_funcs.put_pred[0](ctx);
-  }
-}
-
-template <bool Field>
-void inter_chroma(h264_mb_ctx* ctx, shape_set& shapes) {
-  h264_mb_record* rec = ctx->mb_rec;
-  place<Field>(ctx, 8);
-  shapes[std::min<unsigned>(rec->part[0], 3)](ctx);
-  ctx->pred = ctx->scratch_pred;
-  if (rec->cbf_c) {
-    ctx->resid = rec->coef_c;
-    h264_dsp_funcs.recon[3](ctx);
-  } else {
-    h264_dsp_funcs.put_pred[1](ctx);
+    h264_dsp_funcs.put_pred[Chroma](ctx);
   }
 }
 
@@ -144,20 +130,21 @@ void h264dec_recon_intra_chroma_field(h264_mb_ctx* ctx) {
   intra_chroma<true>(ctx);
 }
 
-#define H264_RECON_INTER(variant, plane, frame_mc, field_mc)                                 \
+#define H264_RECON_INTER(variant, plane, chroma, frame_mc, field_mc)                         \
   void h264dec_recon_inter_##variant##_##plane(h264_mb_ctx* ctx) {                           \
     static constexpr shape_set shapes = {frame_mc##_16x16, frame_mc##_16x8, frame_mc##_8x16, \
                                          frame_mc##_8x8};                                    \
-    inter_##plane<false>(ctx, shapes);                                                       \
+    inter<false, chroma>(ctx, shapes);                                                       \
   }                                                                                          \
   void h264dec_recon_inter_field_##variant##_##plane(h264_mb_ctx* ctx) {                     \
     static constexpr shape_set shapes = {field_mc##_16x16, field_mc##_16x8, field_mc##_8x16, \
                                          field_mc##_8x8};                                    \
-    inter_##plane<true>(ctx, shapes);                                                        \
+    inter<true, chroma>(ctx, shapes);                                                        \
   }
-#define H264_RECON_INTER_PLANES(variant)                                                   \
-  H264_RECON_INTER(variant, luma, h264_mc_luma_##variant, h264dec_mc_field_luma_##variant) \
-  H264_RECON_INTER(variant, chroma, h264_mc_chroma_##variant, h264dec_mc_field_chroma_##variant)
+#define H264_RECON_INTER_PLANES(variant)                                                          \
+  H264_RECON_INTER(variant, luma, false, h264_mc_luma_##variant, h264dec_mc_field_luma_##variant) \
+  H264_RECON_INTER(variant, chroma, true, h264_mc_chroma_##variant,                               \
+                   h264dec_mc_field_chroma_##variant)
 
 H264_RECON_INTER_PLANES(p_ref0)
 H264_RECON_INTER_PLANES(p_refidx)
