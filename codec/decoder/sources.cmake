@@ -4,4 +4,8 @@ vela_sources(
   sps.cc
   pps.cc
   slice_header.cc
+  neighbours.cc
+  mvpred.cc
+  intra_modes.cc
+  direct.cc
 )
