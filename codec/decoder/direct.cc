@@ -215,16 +215,29 @@ void spatial_block(h264_mb_ctx* ctx, const spatial_pred& s, int k, unsigned mask
   ctx->mb_rec->pred_flags[k] = s.flags;
 }
 
-// Rest mask of 8x8 block k: with inference the corner 4x4 block stands for
-// all four (8.4.1.2.1, luma4x4BlkIdx = 5 x mbPartIdx).
-template <bool Inference>
-unsigned rest_mask(const cur_mb& m, int k) {
-  const int x0 = 2 * (k & 1), y0 = k & 2;
-  if (Inference) return at_rest(locate(m, x0 + (k & 1), y0 + (k >> 1))) ? 15 : 0;
+// colZeroFlag of 8x8 block blk with direct_8x8_inference_flag: its corner
+// 4x4 block stands for all four (luma4x4BlkIdx = 5 x mbPartIdx).
+int h264dec_col_zero_frame(const cur_mb& m, int blk) {
+  return at_rest(locate(m, 3 * (blk & 1), 3 * (blk >> 1)));
+}
+// The same for a field macroblock; locate reads its kind from m.
+int h264dec_col_zero_field(const cur_mb& m, int blk) {
+  return h264dec_col_zero_frame(m, blk);
+}
+// Without inference: bit i for 4x4 block i of blk.
+unsigned h264dec_col_zero_4x4(const cur_mb& m, int blk) {
+  const int x0 = 2 * (blk & 1), y0 = blk & 2;
   unsigned mask = 0;
   for (int i = 0; i < 4; i++)
     if (at_rest(locate(m, x0 + (i & 1), y0 + (i >> 1)))) mask |= 1u << i;
   return mask;
+}
+
+// Rest mask of 8x8 block k, one bit per 4x4 block.
+template <bool Field, bool Inference>
+unsigned rest_mask(const cur_mb& m, int k) {
+  if (!Inference) return h264dec_col_zero_4x4(m, k);
+  return (Field ? h264dec_col_zero_field(m, k) : h264dec_col_zero_frame(m, k)) ? 15 : 0;
 }
 
 template <bool Field, bool Inference>
@@ -233,7 +246,7 @@ void spatial_mb(h264_mb_ctx* ctx) {
   const spatial_pred s = spatial_refs(ctx, m);
   unsigned masks[4] = {};
   if (s.test)
-    for (int k = 0; k < 4; k++) masks[k] = rest_mask<Inference>(m, k);
+    for (int k = 0; k < 4; k++) masks[k] = rest_mask<Field, Inference>(m, k);
   const bool alike = (masks[0] & masks[1] & masks[2] & masks[3]) == 15 ||
                      (masks[0] | masks[1] | masks[2] | masks[3]) == 0;
   for (int k = 0; k < 4; k++) {
@@ -249,7 +262,7 @@ void spatial_sub(h264_mb_ctx* ctx) {
   h264_mb_record* rec = ctx->mb_rec;
   for (int k = 0; k < 4; k++) {
     if (rec->sub_type[k]) continue;
-    const unsigned mask = s.test ? rest_mask<Inference>(m, k) : 0;
+    const unsigned mask = s.test ? rest_mask<Field, Inference>(m, k) : 0;
     spatial_block(ctx, s, k, mask);
     rec->part[k] = Inference ? 3 : kind_of_mask(mask);
   }
@@ -329,15 +342,16 @@ const h264_direct_cache_entry& scaled(h264_mb_ctx* ctx, const cur_mb& m, uint8_t
   return e;
 }
 
-// Block k of a temporal macroblock; per4x4 gives each 4x4 block its own
-// co-located block (direct_8x8_inference_flag 0). Returns the kind.
+// Block k of a temporal macroblock; Per4x4 gives each 4x4 block its own
+// co-located block (direct_8x8_inference_flag 0), else the corner block
+// stands for all four. Returns the block's partition kind.
 template <bool Per4x4>
 uint8_t temporal_block(h264_mb_ctx* ctx, const cur_mb& m, int k) {
   const int x0 = 2 * (k & 1), y0 = k & 2;
   ctx->mb_rec->pred_flags[k] = 3;
-  // The reference is per 8x8 block: with inference its corner block's, else
-  // its first 4x4 block's (the four share the co-located 8x8 block).
-  const col_blk c0 = Per4x4 ? locate(m, x0, y0) : locate(m, x0 + (k & 1), y0 + (k >> 1));
+  // The reference is per 8x8 block: the four 4x4 blocks share their
+  // co-located 8x8 block.
+  const col_blk c0 = Per4x4 ? locate(m, x0, y0) : locate(m, 3 * (k & 1), 3 * (k >> 1));
   const col_motion cm0 = col_motion_of(m, c0);
   if (cm0.intra) return 3;  // reference 0 in both lists, zero vectors
   const uint8_t v = map_to_list0(m, c0, cm0.id);
@@ -354,13 +368,6 @@ uint8_t temporal_block(h264_mb_ctx* ctx, const cur_mb& m, int k) {
     std::memcpy(&l1, e.l1, 4);
     write_mv(ctx, 0, 4 * k + i, l0);
     write_mv(ctx, 1, 4 * k + i, l1);
-    if (!Per4x4) {
-      for (int j = 1; j < 4; j++) {
-        write_mv(ctx, 0, 4 * k + j, l0);
-        write_mv(ctx, 1, 4 * k + j, l1);
-      }
-      break;
-    }
   }
   return Per4x4 ? 6 : 3;
 }
