@@ -7,24 +7,21 @@
 #include <cstdint>
 #include <new>
 
+#include "codec/core/h264_result.h"
 #include "codec/core/list.h"
+#include "codec/core/slice_parts.h"
 #include "platform/platform.h"
+#include "runtime/module_services.h"
 #include "vela/vela.h"
 
 struct vela_inst;
 struct h264_frame_job;
 struct h264_picture;
 struct h264_nal_unit;
+struct h264_mb_ctx;
+struct h264_codec_bindings;
 struct h264_sps;
 struct h264_pps;
-
-// Codec result codes used by the core (the full table belongs to the codec's
-// registration).
-enum : int32_t {
-  H264_OK = 0,
-  H264_ERR_INSUFFICIENT_MEMORY = -1999992,
-  H264_ERR_INSUFFICIENT_RESOURCE = -1999993,
-};
 
 // The allocator pair the context allocates through: the instance's task-queue
 // pair, copied in at creation.
@@ -41,16 +38,14 @@ struct h264_job_list {
   int32_t count;
 };
 
-struct h264_data_list {
-  vela_data* head;
-  vela_data* tail;
-  int32_t count;
-};
-
 enum : int32_t {
   H264_KIND_DECODER = 0,
   H264_KIND_ENCODER = 1,
 };
+
+// Frames the decoder's output rule holds back at most (its depth is 16 at
+// most), plus the one being placed.
+constexpr int H264_REORDER_SLOTS = 17;
 
 // Number of words in the encoder settings block.
 constexpr int H264_ENC_SETTINGS_WORDS = 33;
@@ -70,10 +65,17 @@ struct h264_ctx {
   h264_pool pictures;
   h264_pool frame_jobs;
 
-  std::atomic<int32_t> task3_posts;
+  // Task 3 is posted at most once at a time, and always while frames wait.
+  vela_post_latch task3;
+  // Guards the two below. Decoded frames wait in `reorder`, sorted by
+  // picture order count, until the output rule releases them into `output`,
+  // which task 3 delivers first in, first out. The encoder uses `output` only.
   vela_spin_lock output_lock;
+  h264_frame_job* reorder[H264_REORDER_SLOTS];
+  int32_t reorder_count;
   h264_job_list output;
-  int32_t last_output_poc;
+  // Task-3 runs that found no frame to deliver (a diagnostic: stays 0).
+  std::atomic<uint32_t> stage3_idle_runs;
 
   // Guards the parameter-set lists, the slice-group map cache, the reference
   // set and reference table pools and the NAL-unit pool.
@@ -88,9 +90,9 @@ struct h264_ctx {
   h264_pool ref_sets;
   h264_pool nal_units;
 
-  std::atomic<int32_t> task0_posts;
-  vela_spin_lock input_lock;
-  h264_data_list input;
+  // The decoder's input: NAL units waiting for task 0, posted once at a time.
+  vela_post_latch task0;
+  vela_data_fifo input;
 
   h264_job_list dpb;
   // MaxLongTermFrameIdx (8.2.5.4.4): -1 for "no long-term frame indices".
@@ -104,10 +106,11 @@ struct h264_ctx {
   // lists: the decoder's rate-limited "dec_error" reporter. May be null.
   void (*dec_error_hook)(h264_ctx* ctx);
 
-  // Decoder words.
+  // Decoder words. The current picture and the held-back slice are read by
+  // task 0's ready test while task 0 changes them.
   uint32_t last_dec_error_tick;
-  h264_picture* current;
-  h264_nal_unit* held_nal;
+  std::atomic<h264_picture*> current;
+  std::atomic<h264_nal_unit*> held_nal;
   // Encoder words: parameter sets to be rebuilt at the next IDR picture; the
   // current SPS and PPS (one reference each); the idr_pic_id counter.
   int32_t rebuild_mark;
@@ -119,8 +122,21 @@ struct h264_ctx {
   // control; the context reaches them through this word.
   void* enc_control;
   int32_t enc_settings[H264_ENC_SETTINGS_WORDS];
+  // Written by modify only, which no task overlaps.
   int32_t dec_reorder;
   int32_t dec_oput_error;
+
+  // Encoder: the open picture's pending slices and the MV-cost tables. Only
+  // task 0 touches the tables.
+  h264enc_slice_list enc_slices;
+  h264enc_mv_cost_cache enc_mv_costs;
+  // What the shared task stages call of each codec (stages.h).
+  const h264_codec_bindings* bindings;
+  // Deblocks a picture in the finishing thread when task 2 cannot be posted:
+  // a work context made at creation, one user at a time.
+  vela_spin_lock dblock_lock;
+  h264_mb_ctx* dblock_ctx;
+  void* dblock_ctx_raw;
 
   h264_allocator allocator;
 };
@@ -139,6 +155,13 @@ T* h264_ctx_new(h264_ctx* ctx, size_t size = sizeof(T)) {
 
 inline void h264_ctx_set_error(h264_ctx* ctx, int32_t code) {
   ctx->last_error.store(code, std::memory_order_relaxed);
+}
+
+// The codec context of an instance, or nullptr when the instance has none
+// of its own (its state word names another instance's context).
+inline h264_ctx* h264_ctx_of(vela_inst* inst) {
+  auto* ctx = static_cast<h264_ctx*>(inst->state);
+  return ctx && ctx->inst == inst ? ctx : nullptr;
 }
 
 // The tick the pools stamp and compare with (the process tick, refreshed).

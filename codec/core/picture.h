@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "codec/core/bits.h"
 #include "codec/core/h264_ctx.h"
 #include "codec/core/list.h"
 #include "codec/core/slice_parts.h"
@@ -122,7 +123,7 @@ struct h264_picture {
   std::atomic<int32_t> mb_in_loop;
   int32_t dblock_driver;
   std::atomic<int32_t> dblock_progress[2];
-  int32_t dblock_end;
+  std::atomic<int32_t> dblock_end;
   // The deblocking pipeline's views of the geometry and the information store.
   const struct h264_mb_pos* mb_pos;
   const struct h264_mb_pos* pair_pos;
@@ -207,6 +208,7 @@ struct h264_slice_job {
   std::atomic<int32_t> parse_token;
   // Carry words of the row drivers: the row of the last macroblock (MBAFF:
   // the top macroblock's mb_y), the next macroblock's qp_pred and dqp_prev.
+  // A slice starts with qp_pred = SliceQPY (set with the slice), the others 0.
   uint16_t last_row_y;
   uint8_t qp_pred;
   uint8_t dqp_prev;
@@ -230,9 +232,28 @@ struct h264_slice_job {
   std::atomic<uint32_t> ring_cursor;
   h264_nal_unit* nal;  // one reference
   h264_slice_header* slice_header;
-  int32_t first_mb;
+  int32_t first_mb;  // first_mb_in_slice: macroblock pairs in MBAFF frames
   int32_t slice_kind;
   int32_t in_loop;
   h264_ref_set* set;  // the slice's reference set (h264_start_picture, h264_start_slice)
-  // The entropy state and the row window belong to the slice loop.
+  // The picture's flags as task 0 fixed them for this slice: its own
+  // deblocking bits (disable_deblocking_filter_idc 0: 0x10000, 2: 0x20000)
+  // and the picture's mode bits. Task 1 copies this word, not the picture's,
+  // which later slices change.
+  uint32_t pic_flags;
+  // Set by task 0 before task 1 runs: the next macroblock to decode, the
+  // macroblocks this job finished, and the end word (0 running, 1 ended,
+  // 2 parse error), which the workers of the slice share.
+  int32_t mb_pos;
+  std::atomic<int32_t> mbs_done;
+  std::atomic<int32_t> end_word;
+  h264_entropy_state entropy;
 };
+
+// Makes a slice job ready for task 1: from its first macroblock, nothing
+// finished, running.
+inline void h264_slice_job_rewind(h264_slice_job* job) {
+  job->mb_pos = job->first_mb;
+  job->mbs_done.store(0, std::memory_order_relaxed);
+  job->end_word.store(0, std::memory_order_relaxed);
+}

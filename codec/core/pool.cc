@@ -8,6 +8,7 @@
 #include "codec/core/mb_info.h"
 #include "codec/core/param_sets.h"
 #include "codec/core/slice_group_map.h"
+#include "codec/encoder/mv_cost.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ void picture_reset(h264_picture* p) {
   p->dblock_driver = 0;
   p->dblock_progress[0].store(0, std::memory_order_relaxed);
   p->dblock_progress[1].store(0, std::memory_order_relaxed);
-  p->dblock_end = 0;
+  p->dblock_end.store(0, std::memory_order_relaxed);
   p->after_nals = 0;
   p->flags = 0;
   p->poc = 0;
@@ -191,6 +192,8 @@ void h264_ctx_destroy(h264_ctx* ctx) {
   h264_slice_group_map_free_all(ctx);
   h264_pools_free_frames(ctx);
   h264_pools_free_streams(ctx);
+  h264enc_mv_cost_cache_free(&ctx->enc_mv_costs, ctx);
+  h264_ctx_free(ctx, ctx->dblock_ctx_raw);
   ctx->allocator.free(ctx);
 }
 
@@ -372,6 +375,11 @@ h264_slice_job* h264_slice_job_get(h264_picture* pic, int slice_type) {
   s->slice_kind = 0;
   s->in_loop = 0;
   s->set = nullptr;
+  s->pic_flags = 0;
+  s->mb_pos = 0;
+  s->mbs_done.store(0, std::memory_order_relaxed);
+  s->end_word.store(0, std::memory_order_relaxed);
+  s->entropy = h264_entropy_state{};
   for (int i = 0; i < H264_SLICE_ROWS_DECODER; i++) {
     s->free_rows[i] = i < s->row_count ? &s->row_jobs[i] : nullptr;
     s->window[i].store(nullptr, std::memory_order_relaxed);
@@ -513,24 +521,11 @@ void h264_pools_free_frames(h264_ctx* ctx) {
   h264_frame_store_free_all(ctx);
   h264_mb_geometry_free_all(ctx);
   ctx->dpb = h264_job_list{};
+  ctx->reorder_count = 0;
   ctx->output = h264_job_list{};
   ctx->last_started = nullptr;
-  ctx->current = nullptr;
-  for (;;) {
-    vela_data* d;
-    {
-      vela_spin_guard lock(&ctx->input_lock);
-      d = ctx->input.head;
-      if (d) {
-        ctx->input.head = d->queue_next;
-        if (!ctx->input.head) ctx->input.tail = nullptr;
-        ctx->input.count--;
-      }
-    }
-    if (!d) break;
-    d->queue_prev = d->queue_next = nullptr;
-    vela_release_data(d);
-  }
+  ctx->current.store(nullptr, std::memory_order_relaxed);
+  vela_fifo_clear(ctx->inst, &ctx->input);
 }
 
 void h264_pools_free_streams(h264_ctx* ctx) {

@@ -1,6 +1,12 @@
 # Library sources of this folder.
 vela_sources(
-  h264_module_placeholder.cc
+  module.cc
+  dec_module.cc
+  enc_module_placeholder.cc
+  stages.cc
+  output.cc
+  levels.cc
+  dblock_placeholder.cc
   dequant.cc
   frame_store.cc
   geometry.cc

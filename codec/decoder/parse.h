@@ -11,16 +11,8 @@
 
 #include "codec/core/bits.h"
 #include "codec/core/h264_ctx.h"
+#include "codec/core/h264_result.h"
 #include "codec/core/param_sets.h"
-
-// Result codes of the readers (the codec's numbering).
-enum : int32_t {
-  H264_ERR_INVALID_STREAM = -1999997,
-  H264_ERR_INVALID_FORMAT = -1999996,
-  H264_ERR_NOT_SUPPORT_FORMAT = -1999995,
-  H264_ERR_NO_SEQUENCE_PARAMETERS = -1999991,
-  H264_ERR_NO_PICTURE_PARAMETERS = -1999990,
-};
 
 // Non-negative result of h264dec_parse_slice_header for a slice with
 // redundant_pic_cnt above 0: parsed whole, but not to be decoded.

@@ -4,6 +4,12 @@ vela_sources(
   sps.cc
   pps.cc
   slice_header.cc
+  intake.cc
+  dispatch.cc
+  slice_loop.cc
+  row_parse.cc
+  row_adapt.cc
+  mb_placeholder.cc
   neighbours.cc
   mvpred.cc
   intra_modes.cc

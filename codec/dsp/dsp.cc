@@ -149,62 +149,29 @@ void* const (*placeholders())[H264_DSP_SLOTS] {
 }
 
 // ------------------------------------------------------------ filling
-class filler {
- public:
-  filler(h264_dsp_table* t, h264_dsp_version* v) : t_(t), v_(v) {}
-
-  // Stores fn into the slot `entry` points at.
-  template <class F>
-  void put(F** entry, F* fn, h264_dsp_version ver) {
-    *entry = fn;
-    tag(slot_of(entry), ver);
-  }
-  // Stores fns into consecutive slots from `first`.
-  template <class F>
-  void put_all(F** first, std::initializer_list<F*> fns, h264_dsp_version ver) {
-    for (F* fn : fns) put(first++, fn, ver);
-  }
-  template <class F, size_t N>
-  void put_all(F** first, const std::array<F*, N>& fns, h264_dsp_version ver) {
-    for (F* fn : fns) put(first++, fn, ver);
-  }
-  // Placeholders for `count` slots from `first` whose kernels are still to come.
-  void pending(int first, int count, h264_dsp_version ver) {
-    for (int s = first; s < first + count; s++) {
-      void* fn = placeholders()[ver - 1][s];
-      memcpy(reinterpret_cast<char*>(t_) + s * sizeof(void*), &fn, sizeof fn);
-      tag(s, ver);
-    }
-  }
-  // Slot 283 (chroma 8x8 average) is the 16x8 luma average: Cb and Cr side
-  // by side are one 16-byte by 8-row block.
-  void alias_chroma_avg() {
-    put(&t_->avg[4], t_->avg[1], v_ ? v_[H264_DSP_AVG + 1] : H264_DSP_NONE);
-  }
-
- private:
-  template <class F>
-  int slot_of(F** entry) const {
-    return static_cast<int>((reinterpret_cast<char*>(entry) - reinterpret_cast<char*>(t_)) /
-                            sizeof(void*));
-  }
-  void tag(int slot, h264_dsp_version ver) {
-    if (v_) v_[slot] = ver;
-  }
-  h264_dsp_table* t_;
-  h264_dsp_version* v_;
-};
-
 h264_dsp_version g_versions[H264_DSP_SLOTS];
 std::once_flag g_c_once, g_simd_once;
 
+void run_installers(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v,
+                    h264_dsp_installers installers) {
+  for (h264_dsp_installer* install : installers) install(t, flags, v);
+}
+
 }  // namespace
+
+void h264_dsp_filler::pending(int first, int count, h264_dsp_version ver) {
+  for (int s = first; s < first + count; s++) {
+    void* fn = placeholders()[ver - 1][s];
+    memcpy(reinterpret_cast<char*>(t_) + s * sizeof(void*), &fn, sizeof fn);
+    tag(s, ver);
+  }
+}
 
 // Each family is filled in one place per rung; a family whose kernels are
 // built replaces its `pending` line with `put_all` of its versions.
 void h264_dsp_fill_c(h264_dsp_table* t, h264_dsp_version* v) {
   constexpr h264_dsp_version C = H264_DSP_REF;
-  filler f(t, v);
+  h264_dsp_filler f(t, v);
   f.put_all(t->copy_input, {copy_input_luma_c, copy_input_chroma_c}, C);
   f.put_all(t->pad_ref, {pad_ref_luma, pad_ref_chroma}, C);
   f.put_all(t->load_src, {load_src_luma_c, load_src_chroma_c}, C);
@@ -221,7 +188,7 @@ void h264_dsp_fill_c(h264_dsp_table* t, h264_dsp_version* v) {
   f.put_all(t->intra_chroma, {intra_chroma_dc, intra_chroma_h, intra_chroma_v, intra_chroma_plane},
             C);
   f.put_all(t->mc_luma, h264_mc_luma_c, C);
-  f.pending(H264_DSP_ME_INTERP, 112, C);
+  f.pending(H264_DSP_ME_INTERP, 112, C);  // motion search: its installer
   f.put_all(t->mc_chroma, h264_mc_chroma_c, C);
   f.put(&t->tq_quadrant_mask, tq_quadrant_mask_c, C);
   f.put_all(t->tq_frame,
@@ -245,11 +212,11 @@ void h264_dsp_fill_c(h264_dsp_table* t, h264_dsp_version* v) {
             {weight_luma_16x16_c, weight_luma_16x8_c, weight_luma_8x16_c, weight_luma_8x8_c,
              weight_chroma_8x8_c, weight_chroma_8x4_c, weight_chroma_4x8_c, weight_chroma_4x4_c},
             C);
-  f.put_all(t->biweight,
-            {biweight_luma_16x16_c, biweight_luma_16x8_c, biweight_luma_8x16_c,
-             biweight_luma_8x8_c, biweight_chroma_8x8_c, biweight_chroma_8x4_c,
-             biweight_chroma_4x8_c, biweight_chroma_4x4_c},
-            C);
+  f.put_all(
+      t->biweight,
+      {biweight_luma_16x16_c, biweight_luma_16x8_c, biweight_luma_8x16_c, biweight_luma_8x8_c,
+       biweight_chroma_8x8_c, biweight_chroma_8x4_c, biweight_chroma_4x8_c, biweight_chroma_4x4_c},
+      C);
   f.put_all(t->copy_pred,
             {copy_pred_16x16_c, copy_pred_16x8_c, copy_pred_8x16_c, copy_pred_8x8_c,
              copy_pred_8x4_c, copy_pred_4x8_c, copy_pred_4x4_c},
@@ -268,13 +235,13 @@ void h264_dsp_fill_c(h264_dsp_table* t, h264_dsp_version* v) {
   f.put(&t->sad[1], sad_16x16_c, C);
   f.put(&t->sad[4], sad_8x8_c, C);
   f.put(&t->sad[8], activity_16x16_c, C);
-  f.pending(H264_DSP_ME_ZERO, 1, C);
+  f.pending(H264_DSP_ME_ZERO, 1, C);  // motion search: its installer
   f.pending(H264_DSP_ME_TRY, 8, C);
   f.pending(H264_DSP_DBLOCK, 14, C);
 }
 
 void h264_dsp_fill_simd(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) {
-  filler f(t, v);
+  h264_dsp_filler f(t, v);
   if (!(flags & VELA_CPU_SSE2)) return;
   constexpr h264_dsp_version S2 = H264_DSP_SSE2;
   f.put_all(t->copy_input, {sse2_copy_input_luma, sse2_copy_input_chroma}, S2);
@@ -282,7 +249,6 @@ void h264_dsp_fill_simd(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) 
   f.put_all(t->load_src, {sse2_load_src_luma, sse2_load_src_chroma}, S2);
   f.put(&t->intra16x16[0], sse2_intra16x16_v, S2);  // vertical only; 7-32 keep the reference
   f.put_all(t->mc_luma, h264_mc_luma_sse2, S2);
-  f.pending(H264_DSP_ME_INTERP, 112, S2);
   f.put_all(t->mc_chroma, h264_mc_chroma_sse2, S2);
   f.put(&t->tq_quadrant_mask, sse2_tq_quadrant_mask, S2);
   f.put_all(t->tq_frame,
@@ -317,21 +283,18 @@ void h264_dsp_fill_simd(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) 
              sse2_copy_pred_8x4, sse2_copy_pred_4x8, sse2_copy_pred_4x4},
             S2);
   f.put_all(t->diff, {sse2_diff_luma_16x16, sse2_diff_luma_4x4, sse2_diff_chroma_8x8}, S2);
-  f.put_all(t->recon,
-            {sse2_recon_luma_16x16, sse2_recon_luma_8x8, sse2_recon_luma_4x4,
-             sse2_recon_chroma_8x8},
-            S2);
+  f.put_all(
+      t->recon,
+      {sse2_recon_luma_16x16, sse2_recon_luma_8x8, sse2_recon_luma_4x4, sse2_recon_chroma_8x8}, S2);
   f.put_all(t->put_pred, {sse2_put_pred_luma_16x16, sse2_put_pred_chroma_8x8}, S2);
   f.put_all(t->satd,
-            {sse2_satd_16x16_split, sse2_satd_16x16, sse2_satd_16x8, sse2_satd_8x16,
-             sse2_satd_8x8, sse2_satd_chroma_8x8, sse2_satd_16x16_quads, sse2_satd_intra4x4_all},
+            {sse2_satd_16x16_split, sse2_satd_16x16, sse2_satd_16x8, sse2_satd_8x16, sse2_satd_8x8,
+             sse2_satd_chroma_8x8, sse2_satd_16x16_quads, sse2_satd_intra4x4_all},
             S2);
   f.pending(H264_DSP_SAD, 10, S2);
   f.put(&t->sad[1], sse2_sad_16x16, S2);
   f.put(&t->sad[4], sse2_sad_8x8, S2);
   f.put(&t->sad[8], sse2_activity_16x16, S2);
-  f.pending(H264_DSP_ME_ZERO, 1, S2);
-  f.pending(H264_DSP_ME_TRY, 8, S2);
   // Deblocking: copies, the normal luma edges and every chroma edge but the
   // strong vertical ones; 348, 350-352, 356 and 357 keep the reference.
   f.pending(H264_DSP_DBLOCK + 0, 2, S2);   // 346, 347
@@ -351,29 +314,37 @@ void h264_dsp_fill_simd(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) 
              ssse3_tq_inter_chroma_field, ssse3_tq_intra4x4_field},
             S3);
   f.pending(H264_DSP_SATD, 8, S3);
-  f.put_all(t->satd,
-            {ssse3_satd_16x16_split, ssse3_satd_16x16, ssse3_satd_16x8, ssse3_satd_8x16,
-             ssse3_satd_8x8, ssse3_satd_chroma_8x8, ssse3_satd_16x16_quads,
-             ssse3_satd_intra4x4_all},
-            S3);
+  f.put_all(
+      t->satd,
+      {ssse3_satd_16x16_split, ssse3_satd_16x16, ssse3_satd_16x8, ssse3_satd_8x16, ssse3_satd_8x8,
+       ssse3_satd_chroma_8x8, ssse3_satd_16x16_quads, ssse3_satd_intra4x4_all},
+      S3);
 }
 
-void h264_dsp_build(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) {
+void h264_dsp_build(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v,
+                    h264_dsp_installers installers) {
   h264_dsp_fill_c(t, v);
   h264_dsp_fill_simd(t, flags, v);
+  run_installers(t, flags, v, installers);
 }
 
 // Filled once per process. h264_module_init runs on every registration, also
 // while codec instances of another runtime object decode; rewriting the slots
 // then would race with their calls, so later calls find the table done.
-void h264_dsp_init_c() {
-  std::call_once(g_c_once, [] { h264_dsp_fill_c(&h264_dsp_funcs, g_versions); });
+void h264_dsp_init_c(h264_dsp_installers installers) {
+  std::call_once(g_c_once, [&] {
+    h264_dsp_fill_c(&h264_dsp_funcs, g_versions);
+    run_installers(&h264_dsp_funcs, 0, g_versions, installers);
+  });
 }
 
-void h264_dsp_init_simd() {
-  h264_dsp_init_c();
-  std::call_once(g_simd_once,
-                 [] { h264_dsp_fill_simd(&h264_dsp_funcs, vela_cpu_flags(), g_versions); });
+void h264_dsp_init_simd(h264_dsp_installers installers) {
+  h264_dsp_init_c(installers);
+  std::call_once(g_simd_once, [&] {
+    const uint32_t flags = vela_cpu_flags();
+    h264_dsp_fill_simd(&h264_dsp_funcs, flags, g_versions);
+    run_installers(&h264_dsp_funcs, flags, g_versions, installers);
+  });
 }
 
 const h264_dsp_version* h264_dsp_funcs_versions() {

@@ -8,10 +8,17 @@
 //
 // Every kernel but those of slots 0-3 takes the worker's h264_mb_ctx as its
 // only argument.
+//
+// Kernels of the subsystems that stand above the table are stored by
+// installers that the table's caller passes to its builders (see below), so
+// this folder includes none of them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 
 struct vela_data;
 struct h264_frame_job;
@@ -118,21 +125,39 @@ enum h264_dsp_version : uint8_t {
   H264_DSP_SSSE3 = 3,
 };
 
-// Fills the process-wide table with the reference version of every slot.
-// Called by h264_module_init before h264_dsp_init_simd. The table is filled
-// once per process: later calls (every h264_module_init) leave it as it is,
-// so codec instances that run meanwhile never see an entry change.
-void h264_dsp_init_c();
+// ------------------------------------------------------------ installers
+// The kernels of the subsystems above this table (motion search in codec/me,
+// the loop filter in codec/recon) are stored by installers: each fills its
+// own slots for the VELA_CPU_* flags it is given with the same ladder as the
+// rungs here (reference versions, then `if (!(flags & VELA_CPU_SSE2))
+// return;` SSE2 versions, then SSSE3), recording versions through
+// h264_dsp_filler. The builders below take the list from their caller and
+// run it, in order, after this folder's own rungs; an installer's slots hold
+// the reference rung's placeholders until it fills them. The codec's list is
+// h264_codec_installers (codec/core/codec_kernels.h): h264_module_init, the
+// kernel checker and the tests pass it.
+using h264_dsp_installer = void(h264_dsp_table* table, uint32_t flags, h264_dsp_version* versions);
+using h264_dsp_installers = std::span<h264_dsp_installer* const>;
+
+// Fills the process-wide table with the reference version of every slot,
+// the installers' reference rungs included. Called by h264_module_init
+// before h264_dsp_init_simd. The table is filled once per process: later
+// calls (every h264_module_init) leave it as it is, so codec instances that
+// run meanwhile never see an entry change.
+void h264_dsp_init_c(h264_dsp_installers installers = {});
 // Stores the SSE2 versions, then the SSSE3 upgrades when the processor has
-// SSSE3, both as far as VELA_CPU_MASK allows. Once per process, like
-// h264_dsp_init_c (which it runs first when nobody has).
-void h264_dsp_init_simd();
+// SSSE3, both as far as VELA_CPU_MASK allows, then runs the installers with
+// those flags. Once per process, like h264_dsp_init_c (which it runs first,
+// with the same installers, when nobody has).
+void h264_dsp_init_simd(h264_dsp_installers installers = {});
 
 // Builds a table for the given VELA_CPU_* flags: reference versions, then
 // SSE2 when flags has VELA_CPU_SSE2, then SSSE3 when it also has
-// VELA_CPU_SSSE3. `versions` (H264_DSP_SLOTS entries, may be null) receives
-// the version each slot ended with.
-void h264_dsp_build(h264_dsp_table* table, uint32_t flags, h264_dsp_version* versions);
+// VELA_CPU_SSSE3, then each installer with the flags. `versions`
+// (H264_DSP_SLOTS entries, may be null) receives the version each slot
+// ended with.
+void h264_dsp_build(h264_dsp_table* table, uint32_t flags, h264_dsp_version* versions,
+                    h264_dsp_installers installers = {});
 // The two rungs on their own (the reference rung fills every slot).
 void h264_dsp_fill_c(h264_dsp_table* table, h264_dsp_version* versions);
 void h264_dsp_fill_simd(h264_dsp_table* table, uint32_t flags, h264_dsp_version* versions);
@@ -151,3 +176,45 @@ const char* h264_dsp_version_name(h264_dsp_version v);
 // and version, that abort with the slot's name when called. True (and the
 // slot and version) when fn is one of them.
 bool h264_dsp_is_placeholder(const void* fn, int* slot, h264_dsp_version* version);
+
+// Stores kernels into a table and records the version of each slot it
+// writes (versions may be null). The rungs and the installers use it.
+class h264_dsp_filler {
+ public:
+  h264_dsp_filler(h264_dsp_table* t, h264_dsp_version* v) : t_(t), v_(v) {}
+
+  // Stores fn into the slot `entry` points at.
+  template <class F>
+  void put(F** entry, F* fn, h264_dsp_version ver) {
+    *entry = fn;
+    tag(slot_of(entry), ver);
+  }
+  // Stores fns into consecutive slots from `first`.
+  template <class F>
+  void put_all(F** first, std::initializer_list<F*> fns, h264_dsp_version ver) {
+    for (F* fn : fns) put(first++, fn, ver);
+  }
+  template <class F, size_t N>
+  void put_all(F** first, const std::array<F*, N>& fns, h264_dsp_version ver) {
+    for (F* fn : fns) put(first++, fn, ver);
+  }
+  // Placeholders for `count` slots from `first` whose kernels are still to come.
+  void pending(int first, int count, h264_dsp_version ver);
+  // Slot 283 (chroma 8x8 average) is the 16x8 luma average: Cb and Cr side
+  // by side are one 16-byte by 8-row block.
+  void alias_chroma_avg() {
+    put(&t_->avg[4], t_->avg[1], v_ ? v_[H264_DSP_AVG + 1] : H264_DSP_NONE);
+  }
+
+ private:
+  template <class F>
+  int slot_of(F** entry) const {
+    return static_cast<int>((reinterpret_cast<char*>(entry) - reinterpret_cast<char*>(t_)) /
+                            sizeof(void*));
+  }
+  void tag(int slot, h264_dsp_version ver) {
+    if (v_) v_[slot] = ver;
+  }
+  h264_dsp_table* t_;
+  h264_dsp_version* v_;
+};

@@ -57,7 +57,8 @@ static_assert(offsetof(h264_mb_ctx, mc_tmp2) + sizeof(h264_mb_ctx::mc_tmp2) <=
               offsetof(h264_mb_ctx, scratch) + H264_SCRATCH_BYTES);
 static_assert(sizeof(h264_mb_ctx::mc_tmp16) == 22 * 64, "22 rows of 32 int16");
 
-static_assert(offsetof(h264_qpel_window, full) % 16 == 0);
+static_assert((offsetof(h264_qpel_window, full_padded) + H264_QPEL_FULL_PAD_BEFORE) % 16 == 0);
+static_assert(offsetof(h264_qpel_window, b) % 16 == 0);
 static_assert(offsetof(h264_qpel_window, h16) % 16 == 0);
 static_assert(sizeof(h264_qpel_window) % 16 == 0);
 static_assert(offsetof(h264_qpel_window_cache, win) % 16 == 0);

@@ -44,16 +44,29 @@ constexpr int16_t H264_QPEL_RECT_EMPTY = 0x4000;
 
 // A 32x32 window of a reference luma plane with its half-sample planes,
 // filled lazily. Window sample (x, y) is reference sample (org_x + x, org_y + y).
+// The integer samples are read through full(): their array has 16 bytes
+// before row 0 and a row after row 31, so that the SIMD strip filters' reads
+// beside the plane stay inside it.
+constexpr int H264_QPEL_FULL_PAD_BEFORE = 16;
+constexpr int H264_QPEL_FULL_PAD_AFTER = 32;
 struct alignas(16) h264_qpel_window {
   int16_t org_x, org_y;
   uint8_t** rows;      // reference rows, advanced to org_y
   int32_t col_ofs[2];  // byte offsets of window columns 0-15 and 16-31
   h264_qpel_rect full_rect, b_rect, h_rect, j_rect, h16_rect;
-  alignas(16) uint8_t full[32][32];
+  alignas(16) uint8_t full_padded[H264_QPEL_FULL_PAD_BEFORE + 32 * 32 + H264_QPEL_FULL_PAD_AFTER];
   uint8_t b[32][32];    // horizontal half samples
   uint8_t h[32][32];    // vertical half samples
   uint8_t j[32][32];    // centre half samples
   int16_t h16[38][32];  // unrounded horizontal 6-tap; rows 32-37 absorb strip overreach
+
+  // full()[y][x] = reference sample (org_x + x, org_y + y), rows of 32 bytes.
+  uint8_t (*full())[32] {
+    return reinterpret_cast<uint8_t(*)[32]>(full_padded + H264_QPEL_FULL_PAD_BEFORE);
+  }
+  const uint8_t (*full() const)[32] {
+    return reinterpret_cast<const uint8_t(*)[32]>(full_padded + H264_QPEL_FULL_PAD_BEFORE);
+  }
 };
 
 struct h264_me_min_rec {
@@ -228,12 +241,15 @@ struct alignas(64) h264_mb_ctx {
   h264_direct_cache_entry direct_cache[H264_DIRECT_CACHE_VIEWS][H264_DIRECT_CACHE_VALUES];
 };
 
-// The stage-1 scratch of every codec worker. 129,024 bytes hold the context
-// with 32-bit pointers; 64-bit pointers and the six motion-search states need
-// a little more, so this target reserves 132,096 bytes.
-constexpr size_t H264_STAGE1_SCRATCH_BYTES = 132096;
+// The scratch that tasks 1 and 2 of both codecs ask for per worker: the work
+// context, rounded up to 64 bytes. It follows the context as it grows (the
+// 129,024 bytes of a 32-bit build do not hold 64-bit pointers and the caches
+// added since).
+constexpr size_t H264_STAGE1_SCRATCH_BYTES = (sizeof(h264_mb_ctx) + 63) & ~size_t{63};
 static_assert(sizeof(h264_mb_ctx) <= H264_STAGE1_SCRATCH_BYTES,
-              "the work context fits the stage-1 scratch");
+              "the work context fits the scratch");
+static_assert(alignof(h264_mb_ctx) <= 64, "the runtime aligns scratch to 64 bytes");
+static_assert(H264_STAGE1_SCRATCH_BYTES <= 0x7fffffff, "a task's scratch size is an int");
 
 // Copies a picture's kernel view into the head of a context.
 inline void h264_mb_ctx_load_view(h264_mb_ctx* ctx, const h264_kernel_view* view) {

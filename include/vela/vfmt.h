@@ -2,8 +2,10 @@
  * video frames (vela/video.h) from any pixel layout to one configured layout,
  * optionally with a wider row pitch. The picture size never changes.
  *
- * Each conversion goes through the planar 4:2:0 layout 0; an I420 or YV12
- * frame that meets the view rule becomes a layout-0 view without copying.
+ * Each conversion gives the bytes of a way through the planar 4:2:0 layout 0
+ * (between two other layouts it runs in one pass, without a whole frame in
+ * between); an I420 or YV12 frame that meets the view rule becomes a layout-0
+ * view without copying.
  * Frames made by the converter carry the input's time stamp and all eleven
  * info words, with the size and crop words set for the new layout:
  * - layout 0: width and height rounded up to 16, crops only right and bottom;

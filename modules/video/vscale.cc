@@ -121,6 +121,8 @@ void vscale_init_funcs(vscale_func_table* f, uint32_t flags) {
   f->create = sse2_vscale_plane_create;
   f->free = sse2_vscale_plane_free;
   f->scale = sse2_vscale_plane_scale;
+  if (!(flags & VELA_CPU_SSSE3)) return;
+  f->scale = ssse3_vscale_plane_scale;
 }
 
 void vscale_funcs_once() {

@@ -34,8 +34,21 @@ vela_data* make_frame(vela_module* m, int sub_type, int w, int h, uint32_t stamp
   return d;
 }
 
+// The visible pixels of a single-plane output (packed 4:2:2 or RGB); the row
+// padding of a wider line width is not written.
 std::vector<uint8_t> bytes_of(const vela_data* d) {
-  return std::vector<uint8_t>(d->payload, d->payload + d->payload_len);
+  const auto* f = static_cast<const vela_frame_info*>(d->info);
+  const int st = d->sub_type;
+  const int bpp = st == VELA_VIDEO_BGR32_UP || st == VELA_VIDEO_RGB32   ? 4
+                  : st == VELA_VIDEO_BGR24_UP || st == VELA_VIDEO_RGB24 ? 3
+                                                                        : 2;
+  const int visible = (f->width - f->crop_left - f->crop_right) * bpp;
+  std::vector<uint8_t> v;
+  for (int r = 0; r < f->height; ++r) {
+    const uint8_t* row = d->payload + static_cast<size_t>(r) * f->width * bpp;
+    v.insert(v.end(), row, row + visible);
+  }
+  return v;
 }
 
 vela_params* params(vela_module* m, int sub_type, int line_width = -100, int force = -100) {

@@ -73,7 +73,7 @@ CHECKASM_FAMILY(cost) {
         int ofs = draw_ofs(e.ofs_kind);
         p.setup([&](h264_mb_ctx* c) {
           c->me_cache = &c->me_states[1];
-          c->pred = &c->me_states[0].win[0].full[0][0] + col;
+          c->pred = &c->me_states[0].win[0].full()[0][0] + col;
           c->part_ofs = ofs;
         });
         // The prediction compared: a window, the second scratch prediction
@@ -83,7 +83,7 @@ CHECKASM_FAMILY(cost) {
                                       : p.ref()->pred;
         int pred_w = e.kind == 2 ? 16 : e.kind == 3 ? 32 : 16;
         if (pattern == kBent) {
-          fill_bent(p, e.kind >= 2 ? p.ref()->scratch : &p.ref()->me_states[0].win[0].full[0][0],
+          fill_bent(p, e.kind >= 2 ? p.ref()->scratch : &p.ref()->me_states[0].win[0].full()[0][0],
                     e.kind == 3 ? 12 : 16);
         } else {
           p.fill_u8(p.ref()->src, 16, 16, 16, pattern);

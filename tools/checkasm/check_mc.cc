@@ -17,30 +17,8 @@ namespace {
 constexpr int kWidth = 48, kHeight = 32;  // luma; chroma 24 x 16
 constexpr int kLumaW[7] = {16, 16, 8, 8, 8, 4, 4};
 constexpr int kLumaH[7] = {16, 8, 16, 8, 4, 8, 4};
-constexpr int kExtraPatterns = 2;  // centre extreme, inverted
 // Positions are taken in turn across the patterns (the list has 24).
 constexpr int kCallsPerPattern = 12;
-
-// Fills the picture in pattern `pattern` (checkasm patterns, then the two
-// centre patterns) and extends the margins.
-void fill_picture(checkasm::ref_picture& pic, int pattern) {
-  if (pattern < checkasm::kPatterns) {
-    pic.fill(pattern);
-    return;
-  }
-  const bool invert = pattern == checkasm::kPatterns + 1;
-  for (int p = 0; p < 3; p++) {
-    const int w = p ? pic.width() / 2 : pic.width(), h = p ? pic.height() / 2 : pic.height();
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) {
-        // Around every G with x % 3 == y % 3 == 2, columns and rows -2 .. +3
-        // run 1, 0, 1, 1, 0, 1; a sample is 255 where its two bits agree.
-        const bool bx = x % 3 != 1, by = y % 3 != 1;
-        *pic.sample(p, x, y) = (bx == by) != invert ? 255 : 0;
-      }
-  }
-  pic.extend_margins();
-}
 
 struct position {
   int x, y;
@@ -105,8 +83,8 @@ void check_luma(const h264_dsp_table& t) {
     const std::vector<position> where =
         positions(w, h, kWidth, kHeight, 1024, lo_x, hi_x, lo_y, hi_y);
     int call = 0;
-    for (int pattern = 0; pattern < checkasm::kPatterns + kExtraPatterns; pattern++) {
-      fill_picture(pic, pattern);
+    for (int pattern = 0; pattern < checkasm::kMcPatterns; pattern++) {
+      checkasm::fill_mc_picture(pic, pattern);
       for (int n = 0; n < kCallsPerPattern; n++) {
         const position pos = where[call % where.size()];
         const int ofs = pred_offset(w, h, call++);
@@ -157,8 +135,8 @@ void check_chroma(const h264_dsp_table& t) {
     const int hi_x = w == 8 ? 4 : 1;
     const std::vector<position> where = positions(w, h, cw, ch, 512, 0, hi_x, 0, 1);
     int call = 0;
-    for (int pattern = 0; pattern < checkasm::kPatterns + kExtraPatterns; pattern++) {
-      fill_picture(pic, pattern);
+    for (int pattern = 0; pattern < checkasm::kMcPatterns; pattern++) {
+      checkasm::fill_mc_picture(pic, pattern);
       for (int n = 0; n < kCallsPerPattern; n++) {
         const position pos = where[call % where.size()];
         // Every fraction pair in turn (37 is prime to 64), crossing the positions.

@@ -94,7 +94,7 @@ void check_copy(const h264_dsp_table& t) {
       int src_col = checkasm::rnd_range(0, 15);  // a search window at any column
       p.setup([&](h264_mb_ctx* c) {
         c->pred = c->scratch;
-        c->pred2 = &c->me_states[0].win[0].full[0][0] + src_col;
+        c->pred2 = &c->me_states[0].win[0].full()[0][0] + src_col;
       });
       p.fill_u8(p.ref()->pred2, kPredStride, kCopy[i][0], kCopy[i][1], pattern);
       p.may_write_2d(p.ref()->pred, kCopy[i][0], kCopy[i][1], kPredStride);

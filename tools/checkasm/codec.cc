@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/core/codec_kernels.h"
+
 namespace checkasm {
 
 // ------------------------------------------------------------ context pair
@@ -271,6 +273,25 @@ h264_ref_planes ref_picture::planes() {
   return r;
 }
 
+void fill_mc_picture(ref_picture& pic, int pattern) {
+  if (pattern < kPatterns) {
+    pic.fill(pattern);
+    return;
+  }
+  const bool invert = pattern == kPatterns + 1;
+  for (int p = 0; p < 3; p++) {
+    const int w = p ? pic.width() / 2 : pic.width(), h = p ? pic.height() / 2 : pic.height();
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        // Around every G with x % 3 == y % 3 == 2, columns and rows -2 .. +3
+        // run 1, 0, 1, 1, 0, 1; a sample is 255 where its two bits agree.
+        const bool bx = x % 3 != 1, by = y % 3 != 1;
+        *pic.sample(p, x, y) = (bx == by) != invert ? 255 : 0;
+      }
+  }
+  pic.extend_margins();
+}
+
 // ------------------------------------------------------------ the table
 namespace {
 dsp_patch_fn* g_patch = nullptr;
@@ -282,7 +303,7 @@ void set_dsp_table_patch(dsp_patch_fn* patch) {
 
 const h264_dsp_table& dsp_table_for_level() {
   static h264_dsp_table table;
-  h264_dsp_build(&table, cpu_flags(), nullptr);
+  h264_dsp_build(&table, cpu_flags(), nullptr, h264_codec_installers);
   if (g_patch) g_patch(&table, cpu_flags());
   return table;
 }

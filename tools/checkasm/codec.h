@@ -140,6 +140,13 @@ class ref_picture {
   std::vector<int16_t> col_y_, col_c_;
 };
 
+// Patterns of the reference pictures of the motion families: the checker
+// patterns, then two centre patterns that drive the centre sum j1 of luma
+// interpolation to its extremes (475320 and, inverted, -214200).
+constexpr int kMcPatterns = kPatterns + 2;
+// Fills the picture in one of them and extends the margins.
+void fill_mc_picture(ref_picture& pic, int pattern);
+
 // check_func for an entry of the codec's kernel table: a slot that still
 // holds its placeholder (its kernel comes with a later change) is skipped
 // instead of called.

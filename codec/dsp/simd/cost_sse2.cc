@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include "codec/dsp/cost.h"
+#include "codec/dsp/simd/sad_sse2.h"
 #include "codec/dsp/simd/satd_core.h"
 
 namespace {
@@ -14,35 +15,6 @@ struct sse2_isa {
 using K = satd_core::kernels<sse2_isa>;
 
 constexpr int kPredStride = 32;
-
-inline int sad_total(__m128i s) {
-  return _mm_cvtsi128_si32(_mm_add_epi32(s, _mm_unpackhi_epi64(s, s)));
-}
-
-// 16x8 area: SADs of the left and the right 8 columns in the two halves.
-inline __m128i sse2_sad16x8(const uint8_t* src, const uint8_t* pred) {
-  __m128i acc = _mm_setzero_si128();
-  for (int y = 0; y < 8; y++)
-    acc = _mm_add_epi64(
-        acc,
-        _mm_sad_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(src + 16 * y)),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + kPredStride * y))));
-  return acc;
-}
-
-inline int sse2_sad8x8(const uint8_t* src, const uint8_t* pred) {
-  __m128i acc = _mm_setzero_si128();
-  for (int y = 0; y < 8; y += 2) {
-    __m128i s =
-        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 16 * y)),
-                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 16 * y + 16)));
-    __m128i p = _mm_unpacklo_epi64(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + kPredStride * y)),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + kPredStride * y + kPredStride)));
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(s, p));
-  }
-  return sad_total(acc);
-}
 
 // Sum over 15 rows (16 bytes apart) of |a - b| over columns 0-14; callers
 // pass registers whose byte 15 is equal in a and b.
@@ -78,8 +50,8 @@ int sse2_satd_intra4x4_all(h264_mb_ctx* c) {
 }
 
 int sse2_sad_16x16(h264_mb_ctx* c) {
-  return sad_total(_mm_add_epi64(sse2_sad16x8(c->src, c->pred),
-                                 sse2_sad16x8(c->src + 128, c->pred + 8 * kPredStride)));
+  return sse2_sad_sum(_mm_add_epi64(sse2_sad16x8(c->src, c->pred),
+                                    sse2_sad16x8(c->src + 128, c->pred + 8 * kPredStride)));
 }
 int sse2_sad_8x8(h264_mb_ctx* c) {
   return sse2_sad8x8(c->src + c->part_ofs, c->pred);
@@ -102,9 +74,9 @@ int sse2_activity_16x16(h264_mb_ctx* c) {
     sum[3] = _mm_add_epi64(sum[3], row_sad(next_m, _mm_srli_si128(cur, 1)));
     cur = next;
   }
-  int m = sad_total(sum[0]);
+  int m = sse2_sad_sum(sum[0]);
   for (int i = 1; i < 4; i++) {
-    int v = sad_total(sum[i]);
+    int v = sse2_sad_sum(sum[i]);
     if (v < m) m = v;
   }
   return m;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/core/cabac_init.h"
+#include "codec/core/codec_kernels.h"
 #include "codec/dsp/dsp.h"
 #include "codec/encoder/quant_tables.h"
 #include "platform/platform.h"
@@ -25,7 +26,7 @@ TEST(CodecInit, ModuleInitBuildsTheProcessTables) {
   EXPECT_EQ(h264_module_init(m), VELA_OK);
 
   h264_dsp_table want;
-  h264_dsp_build(&want, vela_cpu_flags(), nullptr);
+  h264_dsp_build(&want, vela_cpu_flags(), nullptr, h264_codec_installers);
   EXPECT_EQ(memcmp(&want, &h264_dsp_funcs, sizeof want), 0);
   EXPECT_NE(memcmp(ctx_zero, h264_cabac_ctx8x8_table, sizeof ctx_zero), 0);
   EXPECT_EQ(h264enc_quant_multipliers[0][0], 13107) << "the encoder's quantisation rows";

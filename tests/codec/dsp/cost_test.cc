@@ -121,7 +121,7 @@ TEST(Satd, MatchesTheMatrixModelAtEveryOffset) {
       for (auto& s : ctx->src)
         s = static_cast<uint8_t>(
             std::clamp<int>(base + static_cast<int>(rng() % (2 * amp + 1)) - amp, 0, 255));
-      uint8_t* window = &ctx->me_states[1].win[0].full[0][0];
+      uint8_t* window = &ctx->me_states[1].win[0].full()[0][0];
       for (int i = 0; i < 32 * 32; i++)
         window[i] = static_cast<uint8_t>(
             std::clamp<int>(base + static_cast<int>(rng() % (2 * amp + 1)) - amp, 0, 255));
@@ -217,7 +217,7 @@ TEST(Sad, MatchesTheSumAtEveryQuadrantAndColumn) {
   for (const level_table& lt : tables()) {
     for (int trial = 0; trial < 200; trial++) {
       for (auto& s : ctx->src) s = trial % 4 == 0 ? 255 : static_cast<uint8_t>(rng());
-      uint8_t* window = &ctx->me_states[1].win[0].full[0][0];
+      uint8_t* window = &ctx->me_states[1].win[0].full()[0][0];
       for (int i = 0; i < 32 * 32; i++)
         window[i] = trial % 4 == 0 ? 0 : static_cast<uint8_t>(rng());
       ctx->pred = window + rng() % 16;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec/core/codec_kernels.h"
 #include "codec/dsp/dsp.h"
 #include "platform/platform.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 TEST(DspInit, ConcurrentInitsGiveEveryThreadTheFinalTable) {
   h264_dsp_table want;
-  h264_dsp_build(&want, vela_cpu_flags(), nullptr);
+  h264_dsp_build(&want, vela_cpu_flags(), nullptr, h264_codec_installers);
 
   constexpr int kThreads = 8;
   std::atomic<int> go{0};
@@ -28,8 +29,8 @@ TEST(DspInit, ConcurrentInitsGiveEveryThreadTheFinalTable) {
         // Half the threads re-run the fills the way h264_module_init does;
         // the other half act as running codecs that first initialised once.
         if (i % 2 == 0 || round == 0) {
-          h264_dsp_init_c();
-          h264_dsp_init_simd();
+          h264_dsp_init_c(h264_codec_installers);
+          h264_dsp_init_simd(h264_codec_installers);
         }
         for (int s = 0; s < H264_DSP_SLOTS; s++)
           if (h264_dsp_slot(&h264_dsp_funcs, s) != h264_dsp_slot(&want, s)) mismatches++;

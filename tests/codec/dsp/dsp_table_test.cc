@@ -8,7 +8,9 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "codec/core/codec_kernels.h"
 #include "codec/dsp/dsp.h"
 #include "platform/platform.h"
 
@@ -16,10 +18,13 @@ namespace {
 
 // The levels the table must show, written out from the slot lists of the
 // design rather than from the builder's ladder.
+// The motion-search entries (145-256) keep their portable versions at every
+// level until their SSE2 versions are installed.
 bool sse2_slot(int s) {
   static const int fixed[] = {0, 1, 4, 5, 6, 346, 347, 349, 353, 354, 355, 358, 359};
   for (int f : fixed)
     if (s == f) return true;
+  if (s >= 145 && s <= 256) return false;
   return s >= 33 && s <= 345;
 }
 bool ssse3_slot(int s) {
@@ -47,7 +52,7 @@ TEST_P(TableLevel, SlotsHoldExactlyTheListedVersions) {
   h264_dsp_version v[H264_DSP_SLOTS];
   memset(&t, 0, sizeof t);
   memset(v, 0, sizeof v);
-  h264_dsp_build(&t, lc.flags, v);
+  h264_dsp_build(&t, lc.flags, v, h264_codec_installers);
   int counts[4] = {};
   for (int s = 0; s < H264_DSP_SLOTS; s++) {
     counts[v[s]]++;
@@ -71,8 +76,8 @@ TEST_P(TableLevel, SlotsHoldExactlyTheListedVersions) {
 // SSSE3 without SSE2 cannot occur on x86-64; the ladder stops at SSE2 then.
 INSTANTIATE_TEST_SUITE_P(
     Levels, TableLevel,
-    ::testing::Values(level_case{"Reference", 0, 0, 0}, level_case{"Sse2", VELA_CPU_SSE2, 326, 0},
-                      level_case{"Ssse3", VELA_CPU_SSE2 | VELA_CPU_SSSE3, 326 - 19, 19},
+    ::testing::Values(level_case{"Reference", 0, 0, 0}, level_case{"Sse2", VELA_CPU_SSE2, 214, 0},
+                      level_case{"Ssse3", VELA_CPU_SSE2 | VELA_CPU_SSSE3, 214 - 19, 19},
                       level_case{"Ssse3WithoutSse2", VELA_CPU_SSSE3, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -85,7 +90,7 @@ TEST(Table, DistinctPlaceholdersPerSlotAndVersion) {
   for (uint32_t flags : {0u, 1u, 3u}) {
     h264_dsp_table t;
     h264_dsp_version v[H264_DSP_SLOTS];
-    h264_dsp_build(&t, flags, v);
+    h264_dsp_build(&t, flags, v, h264_codec_installers);
     for (int s = 0; s < H264_DSP_SLOTS; s++) {
       void* fn = h264_dsp_slot(&t, s);
       int ps;
@@ -110,6 +115,56 @@ TEST(Table, DistinctPlaceholdersPerSlotAndVersion) {
   EXPECT_EQ(keys.size(), expected);
 }
 
+// Installers run after the table's own rungs, in the order given, with the
+// build's flags, and record versions like the rungs do.
+std::vector<std::pair<int, uint32_t>> g_installed;
+int marker_zero_a(h264_mb_ctx*) {
+  return 1;
+}
+int marker_zero_b(h264_mb_ctx*) {
+  return 2;
+}
+void install_a(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) {
+  // The rungs are done: the luma motion compensation is in place.
+  EXPECT_FALSE(h264_dsp_is_placeholder(h264_dsp_slot(t, H264_DSP_MC_LUMA), nullptr, nullptr));
+  g_installed.push_back({1, flags});
+  h264_dsp_filler(t, v).put(&t->me_zero, marker_zero_a, H264_DSP_REF);
+}
+void install_b(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) {
+  g_installed.push_back({2, flags});
+  h264_dsp_filler(t, v).put(&t->me_zero, marker_zero_b, H264_DSP_SSE2);
+}
+
+TEST(Installers, RunAfterTheRungsInTheirOrderWithTheFlags) {
+  static h264_dsp_installer* const list[] = {install_a, install_b};
+  for (uint32_t flags : {0u, 1u, 3u}) {
+    g_installed.clear();
+    h264_dsp_table t;
+    h264_dsp_version v[H264_DSP_SLOTS];
+    h264_dsp_build(&t, flags, v, list);
+    const std::vector<std::pair<int, uint32_t>> want = {{1, flags}, {2, flags}};
+    EXPECT_EQ(g_installed, want);
+    EXPECT_EQ(t.me_zero, marker_zero_b) << "the later installer stores last";
+    EXPECT_EQ(v[H264_DSP_ME_ZERO], H264_DSP_SSE2);
+  }
+}
+
+TEST(Installers, TheirSlotsHoldNamedPlaceholdersWithoutThem) {
+  for (uint32_t flags : {0u, 1u, 3u}) {
+    h264_dsp_table t;
+    h264_dsp_version v[H264_DSP_SLOTS];
+    h264_dsp_build(&t, flags, v);
+    for (int s = H264_DSP_ME_INTERP; s < H264_DSP_ME_INTERP + 112; s++) {
+      int ps = -1;
+      EXPECT_TRUE(h264_dsp_is_placeholder(h264_dsp_slot(&t, s), &ps, nullptr)) << "slot " << s;
+      EXPECT_EQ(ps, s);
+      EXPECT_EQ(v[s], H264_DSP_REF) << "slot " << s;
+    }
+    for (int s = H264_DSP_ME_ZERO; s < H264_DSP_ME_ZERO + 9; s++)
+      EXPECT_TRUE(h264_dsp_is_placeholder(h264_dsp_slot(&t, s), nullptr, nullptr)) << "slot " << s;
+  }
+}
+
 TEST(Table, ChromaAverageIsTheLuma16x8Average) {
   for (uint32_t flags : {0u, 1u, 3u}) {
     h264_dsp_table t;
@@ -125,27 +180,27 @@ TEST(Table, SecondFillIsIdentical) {
     h264_dsp_version va[H264_DSP_SLOTS], vb[H264_DSP_SLOTS];
     memset(&a, 0x11, sizeof a);
     memset(&b, 0x77, sizeof b);
-    h264_dsp_build(&a, flags, va);
-    h264_dsp_build(&b, flags, vb);
+    h264_dsp_build(&a, flags, va, h264_codec_installers);
+    h264_dsp_build(&b, flags, vb, h264_codec_installers);
     EXPECT_EQ(memcmp(&a, &b, sizeof a), 0) << "flags " << flags;
     EXPECT_EQ(memcmp(va, vb, sizeof va), 0);
     // Refilling a built table over itself leaves it as it was.
-    h264_dsp_build(&a, flags, va);
+    h264_dsp_build(&a, flags, va, h264_codec_installers);
     EXPECT_EQ(memcmp(&a, &b, sizeof a), 0);
   }
 }
 
 TEST(Table, GlobalFillFollowsTheMaskedCpuFlags) {
-  h264_dsp_init_c();
-  h264_dsp_init_simd();
+  h264_dsp_init_c(h264_codec_installers);
+  h264_dsp_init_simd(h264_codec_installers);
   h264_dsp_table first;
   memcpy(&first, &h264_dsp_funcs, sizeof first);
-  h264_dsp_init_c();
-  h264_dsp_init_simd();
+  h264_dsp_init_c(h264_codec_installers);
+  h264_dsp_init_simd(h264_codec_installers);
   EXPECT_EQ(memcmp(&first, &h264_dsp_funcs, sizeof first), 0) << "a second init changed slots";
 
   h264_dsp_table want;
-  h264_dsp_build(&want, vela_cpu_flags(), nullptr);
+  h264_dsp_build(&want, vela_cpu_flags(), nullptr, h264_codec_installers);
   EXPECT_EQ(memcmp(&want, &h264_dsp_funcs, sizeof want), 0);
   const h264_dsp_version* v = h264_dsp_funcs_versions();
   for (int s = 0; s < H264_DSP_SLOTS; s++)
@@ -164,8 +219,8 @@ TEST_P(MaskedProcess, MaskForcesTheLevel) {
   EXPECT_EXIT(
       {
         setenv("VELA_CPU_MASK", mask, 1);
-        h264_dsp_init_c();
-        h264_dsp_init_simd();
+        h264_dsp_init_c(h264_codec_installers);
+        h264_dsp_init_simd(h264_codec_installers);
         uint32_t flags = vela_cpu_detect() & vela_cpu_parse_mask(mask);
         int bad = 0;
         for (int s = 0; s < H264_DSP_SLOTS; s++)
@@ -261,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
     Slots, PlaceholderDeath,
     ::testing::Values(pending_case{0, 0, "slot 0 \\(copy_input_luma, reference"},
                       pending_case{1, 3, "slot 3 \\(pad_ref_chroma, reference"},
-                      pending_case{1, 145 + 16 + 1 + 8, "me_interp_16x8_x1y2, sse2"},
+                      pending_case{1, 327, "slot 327 \\(sad_16x16_split, sse2"},
                       pending_case{3, 264, "tq_quadrant_mask, ssse3"},
                       pending_case{3, 349, "dblock_luma_v_normal, sse2"}),
     [](const auto& info) { return "Slot" + std::to_string(info.param.slot); });

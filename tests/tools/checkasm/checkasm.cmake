@@ -9,3 +9,8 @@ set_tests_properties(checkasm_seed2 PROPERTIES TIMEOUT 600 LABELS "checkasm")
 vela_test(NAME checkasm_selftest SOURCES checkasm_selftest_test.cc
           ${PROJECT_SOURCE_DIR}/tools/checkasm/check_dsp_coverage.cc)
 target_link_libraries(checkasm_selftest PRIVATE vela_checkasm_core)
+
+# The motion-search family catches broken kernels fed to it.
+vela_test(NAME checkasm_me_selftest SOURCES me_selftest_test.cc
+          ${PROJECT_SOURCE_DIR}/tools/checkasm/check_me.cc)
+target_link_libraries(checkasm_me_selftest PRIVATE vela_checkasm_core)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/tools/checkasm/run_checker.h"
 #include "tools/checkasm/checkasm.h"
 #include "tools/checkasm/codec.h"
 #include "tools/checkasm/frame.h"
@@ -236,7 +237,7 @@ void patch_copy_pred(h264_dsp_table* t, uint32_t flags) {
 
 CHECKASM_FAMILY(selftest_table) {
   const h264_dsp_table& t = checkasm::dsp_table_for_level();
-  // Placeholders (here the still pending motion-search slots) are skipped.
+  // Placeholders (here every landed kernel, put back by the patch) are skipped.
   for (int i = 0; i < 112; i++)
     if (checkasm::check_dsp_func(t.me_interp[i], "selftest_me_%d", i) &&
         h264_dsp_is_placeholder(reinterpret_cast<void*>(t.me_interp[i]), nullptr, nullptr))
@@ -268,19 +269,8 @@ CHECKASM_FAMILY(selftest_table) {
 }
 
 // ------------------------------------------------------------ running it
-struct outcome {
-  int rc;
-  std::string out;
-};
-
-outcome run_checker(std::vector<std::string> args) {
-  args.insert(args.begin(), "checkasm");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  testing::internal::CaptureStdout();
-  int rc = checkasm::run(static_cast<int>(argv.size()), argv.data());
-  return {rc, testing::internal::GetCapturedStdout()};
-}
+using checkasm_test::outcome;
+using checkasm_test::run_checker;
 
 bool has(const std::string& s, const std::string& what) {
   return s.find(what) != s.npos;

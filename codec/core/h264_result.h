@@ -1,0 +1,53 @@
+// The codec's result codes, shared by the encoder and the decoder. Like every
+// module's, they count up from -1999999; the runtime moves them into the band
+// of the module type before a host sees them, and h264_error_text gives their
+// texts (registered as the error-text operation of both codec types).
+#pragma once
+
+#include <cstdint>
+
+enum h264_result : int32_t {
+  H264_OK = 0,
+  // The end of a slice's data (macroblock parsers, row drivers): the slice
+  // loops take it as the normal end of a slice.
+  H264_ERR_NO_MORE_DATA = -1999999,
+  H264_ERR_INVALID_DATA_TYPE = -1999998,
+  H264_ERR_INVALID_STREAM = -1999997,
+  H264_ERR_INVALID_FORMAT = -1999996,
+  H264_ERR_NOT_SUPPORT_FORMAT = -1999995,
+  H264_ERR_INVALID_TIMESTAMP = -1999994,
+  H264_ERR_INSUFFICIENT_RESOURCE = -1999993,
+  H264_ERR_INSUFFICIENT_MEMORY = -1999992,
+  H264_ERR_NO_SEQUENCE_PARAMETERS = -1999991,
+  H264_ERR_NO_PICTURE_PARAMETERS = -1999990,
+  H264_ERR_MB_ALREADY_DECODED = -1999989,
+  H264_ERR_INVALID_PARAMETERS = -1999988,
+  H264_ERR_WAIT_IDR_FRAME = -1999987,
+  H264_ERR_LOSS_DATA = -1999986,
+  H264_ERR_NOT_SUPPORT_FRAME_SIZE = -1999985,
+  H264_ERR_INVALID_MIN_WIDTH = -1999984,
+  H264_ERR_INVALID_FPS = -1999983,
+  H264_ERR_INVALID_BW_KBPS = -1999982,
+  H264_ERR_INVALID_PICTURE_STRUCT = -1999981,
+  H264_ERR_NOT_SUPPORT_PROFILE = -1999980,
+  H264_ERR_NOT_SUPPORT_LEVEL = -1999979,
+  H264_ERR_NOT_SUPPORT_ENTROPY_CODING = -1999978,
+  H264_ERR_NOT_SUPPORT_BI_FRAMES = -1999977,
+  H264_ERR_NOT_SUPPORT_GROUP_NUMBER = -1999976,
+  H264_ERR_INVALID_IDR_PERIOD = -1999975,
+  H264_ERR_NOT_SUPPORT_BI_FRAMES_COUNT = -1999974,
+  H264_ERR_NOT_SUPPORT_REF_FRAMES_COUNT = -1999973,
+  H264_ERR_INVALID_SLICE_GROUP = -1999972,
+  H264_ERR_INVALID_QP = -1999971,
+  H264_ERR_INVALID_QP_OFFSET = -1999970,
+  H264_ERR_INVALID_DEBLOCK_PARAMETERS = -1999969,
+  H264_ERR_NO_EVENT_HANDLE = -1999968,
+  H264_ERR_NOT_RATE_CONTROL_MODE = -1999967,
+};
+
+constexpr int32_t H264_ERR_FIRST = H264_ERR_NO_MORE_DATA;
+constexpr int32_t H264_ERR_LAST = H264_ERR_NOT_RATE_CONTROL_MODE;
+
+// The text of a listed code, "h264 error" for any other value. Static; runs
+// under the runtime's API lock, so it calls nothing.
+const char* h264_error_text(int code);

@@ -1,0 +1,8 @@
+# Library sources of this folder: the motion-search kernels.
+vela_sources(
+  install.cc
+  window.cc
+  interp.cc
+  score.cc
+  simd/score_sse2.cc
+)

@@ -1,0 +1,170 @@
+// A decoder instance on a real runtime for the white-box decoder tests: the
+// codec registered, a task queue with n workers (none: the test drives it),
+// the outputs recorded, and helpers that make parameter sets and frames on
+// the instance's own context.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "codec/core/frame_store.h"
+#include "codec/core/geometry.h"
+#include "codec/core/h264_ctx.h"
+#include "codec/core/output.h"
+#include "codec/core/param_sets.h"
+#include "codec/core/pool.h"
+#include "runtime/inst.h"
+#include "runtime/queue.h"
+#include "tests/support/test_support.h"
+#include "vela/h264dec.h"
+#include "vela/vela.h"
+
+namespace dec_test {
+
+// Waits up to 10 s for done(); false on time-out.
+inline bool wait_for(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+// What an output buffer carried.
+struct Output {
+  vela_data* data;  // one reference, released by the harness
+  vela_frame_info info;
+  vela_yuv420_planes planes;
+};
+
+struct HarnessOptions {
+  int workers = 0;
+  int reorder = 1;
+  bool counting = false;  // the runtime object on a counting allocator
+};
+
+class Harness {
+ public:
+  explicit Harness(HarnessOptions o = {}) {
+    if (o.counting) heap_ = std::make_unique<vela_test::counting_allocator>();
+    m = heap_ ? vela_create_module(heap_->alloc(), heap_->free())
+              : vela_create_module(nullptr, nullptr);
+    EXPECT_EQ(h264_module_init(m), VELA_OK);
+    q = vela_create_task_queue(m, nullptr, nullptr);
+    for (int i = 0; i < o.workers; i++)
+      EXPECT_NE(vela_create_thread(q, -1, 0, nullptr, nullptr), nullptr);
+    vela_params* p = vela_create_params(m);
+    vela_set_param_int(p, H264DEC_KEY_REORDER, o.reorder);
+    inst = vela_create_inst_ex("h264.decode", q, p, on_output, nullptr, this);
+    vela_release_params(p);
+    EXPECT_NE(inst, nullptr);
+    ctx = inst ? h264_ctx_of(inst) : nullptr;
+  }
+  ~Harness() {
+    release_outputs();
+    vela_destroy_module(m);
+    if (heap_) {
+      EXPECT_EQ(heap_->live_blocks(), 0u) << "memory left after the runtime object";
+    }
+  }
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
+
+  // Runs the queue in this thread until nothing is runnable.
+  void drive() {
+    while (vela_queue_drive(q) == 0) {
+    }
+  }
+
+  std::vector<Output> outputs() {
+    std::lock_guard<std::mutex> g(mu_);
+    return outs_;
+  }
+  size_t output_count() {
+    std::lock_guard<std::mutex> g(mu_);
+    return outs_.size();
+  }
+  std::vector<int32_t> output_pocs() {
+    std::vector<int32_t> pocs;
+    for (const Output& o : outputs()) pocs.push_back(o.info.poc_top);
+    return pocs;
+  }
+  void release_outputs() {
+    std::lock_guard<std::mutex> g(mu_);
+    for (Output& o : outs_) vela_release_data(o.data);
+    outs_.clear();
+  }
+
+  // A sequence parameter set on the context, its creating reference owned
+  // by the caller (frames take their own).
+  h264_sps* sps(int width_mbs = 4, int height_mbs = 4) {
+    h264_sps* s = h264_sps_new(ctx);
+    s->profile_idc = 100;
+    s->level_idc = 30;
+    s->pic_width_in_mbs = static_cast<uint16_t>(width_mbs);
+    s->pic_height_in_map_units = static_cast<uint16_t>(height_mbs);
+    s->frame_mbs_only_flag = 1;
+    s->pic_order_cnt_type = 0;
+    return s;
+  }
+  // Gives sps a VUI with bitstream_restriction_flag and this depth.
+  static void restrict_reorder(h264_sps* s, int max_num_reorder_frames) {
+    s->vui_parameters_present_flag = 1;
+    s->vui = static_cast<h264_vui*>(h264_arena_alloc(&s->head, sizeof(h264_vui), 8));
+    s->vui->bitstream_restriction_flag = 1;
+    s->vui->max_num_reorder_frames = static_cast<uint8_t>(max_num_reorder_frames);
+  }
+
+  // A decoded frame of 4x4 macroblocks with both counts poc, its first
+  // picture carrying sps (may be null) and flags; the creator's work hold is
+  // the caller's.
+  h264_frame_job* frame(int32_t poc, h264_sps* s, uint32_t flags = 0, bool mmco5 = false) {
+    h264_frame_job* job = h264_frame_job_get(ctx, 4, 4, 1, 0);
+    EXPECT_NE(job, nullptr);
+    EXPECT_EQ(h264_frame_job_add_pictures(job, false), H264_OK);
+    job->top_poc = job->bottom_poc = poc;
+    h264_picture* pic = job->pics[0];
+    pic->flags |= flags | H264_PIC_FRAME;
+    if (s) {
+      h264_sps_addref(s);
+      pic->sps = s;
+    }
+    if (mmco5) {
+      pic->slice_header = h264_slice_header_new(ctx);
+      pic->slice_header->marking.flags |= H264_MARK_HAS_MMCO5;
+    }
+    return job;
+  }
+  // A frame arrives at the output, as a finished picture's does.
+  void arrive(h264_frame_job* job) {
+    h264dec_queue_output(job);
+    h264_frame_job_release_work(job);
+  }
+
+  vela_module* m = nullptr;
+  vela_task_queue* q = nullptr;
+  vela_inst* inst = nullptr;
+  h264_ctx* ctx = nullptr;
+
+ private:
+  static void on_output(vela_inst*, vela_chl*, vela_data* d, void* user) {
+    auto* h = static_cast<Harness*>(user);
+    vela_addref_data(d);
+    Output o{d, *static_cast<vela_frame_info*>(d->info),
+             *reinterpret_cast<vela_yuv420_planes*>(d->payload)};
+    std::lock_guard<std::mutex> g(h->mu_);
+    h->outs_.push_back(o);
+  }
+
+  std::unique_ptr<vela_test::counting_allocator> heap_;
+  std::mutex mu_;
+  std::vector<Output> outs_;
+};
+
+}  // namespace dec_test

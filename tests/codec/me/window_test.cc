@@ -1,0 +1,477 @@
+// The portable window cache and entries, white-box: row loading, the
+// growth rule, covering, the choice of windows and the rectangles an entry
+// leaves, step by step. With a plane's old valid samples poisoned before a
+// call, the call must leave them as they were (nothing is computed twice)
+// and compute the new ones exactly.
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/codec/dsp/luma_model.h"
+#include "tests/codec/me/me_fixture.h"
+
+namespace {
+
+using me_test::bound_ctx;
+using me_test::kH;
+using me_test::kW;
+using me_test::luma_picture;
+using me_test::rect_eq;
+
+constexpr int16_t E = H264_QPEL_RECT_EMPTY;
+constexpr h264_qpel_rect kEmpty = {E, E, E, E};
+
+std::string str(const h264_qpel_rect& r) {
+  if (me_test::empty(r)) return "empty";
+  return "{" + std::to_string(r.x0) + ", " + std::to_string(r.y0) + ", " + std::to_string(r.x1) +
+         ", " + std::to_string(r.y1) + "}";
+}
+
+// ------------------------------------------------------------ row loading
+struct rows_case {
+  const char* name;
+  std::vector<std::pair<int, int>> requests;  // (top, n)
+  std::vector<h264_qpel_rect> after;          // full_rect after each
+};
+void PrintTo(const rows_case& c, std::ostream* os) {
+  *os << c.name;
+}
+class WindowRows : public ::testing::TestWithParam<rows_case> {};
+
+TEST_P(WindowRows, LoadsTheSmallestRunOfRows) {
+  luma_picture pic(64, 48, 11);
+  bound_ctx b(pic);
+  h264_qpel_window* w = &b.cache()->win[1];
+  qpel_window_setup(b.ctx.get(), w, 20, 4);
+  EXPECT_TRUE(rect_eq(w->full_rect, {0, 8, 32, 8})) << "a fresh window has no rows";
+  memset(w->full_padded, 0xEE, sizeof w->full_padded);
+  const rows_case& rc = GetParam();
+  for (size_t i = 0; i < rc.requests.size(); i++) {
+    qpel_window_load_rows(w, rc.requests[i].first, rc.requests[i].second);
+    ASSERT_TRUE(rect_eq(w->full_rect, rc.after[i]))
+        << "request " << i << ": " << str(w->full_rect) << ", want " << str(rc.after[i]);
+  }
+  for (int y = 0; y < 32; y++)
+    for (int x = 0; x < 32; x++) {
+      const bool loaded = y >= w->full_rect.y0 && y < w->full_rect.y1;
+      ASSERT_EQ(w->full()[y][x], loaded ? pic.G(20 + x, 4 + y) : 0xEE)
+          << "(" << x << ", " << y << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, WindowRows,
+    ::testing::Values(rows_case{"BlockAtRow8", {{8, 16}}, {{0, 8, 32, 24}}},
+                      rows_case{"UpTwoThenDown", {{6, 21}}, {{0, 6, 32, 27}}},
+                      rows_case{"BelowTheStartFillsTheGap", {{20, 4}}, {{0, 8, 32, 24}}},
+                      rows_case{"AboveTheStartFillsTheGap", {{0, 3}}, {{0, 0, 32, 8}}},
+                      rows_case{"GrowsBothWays",
+                                {{8, 16}, {4, 4}, {22, 6}, {10, 3}},
+                                {{0, 8, 32, 24}, {0, 4, 32, 24}, {0, 4, 32, 28}, {0, 4, 32, 28}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ growth rule
+struct grow_case {
+  const char* name;
+  h264_qpel_rect v, request;
+  std::vector<h264_qpel_rect> fills;  // in order
+  h264_qpel_rect after;
+};
+void PrintTo(const grow_case& c, std::ostream* os) {
+  *os << c.name;
+}
+class Growth : public ::testing::TestWithParam<grow_case> {};
+
+TEST_P(Growth, FillsTheMissingPartsInOrder) {
+  const grow_case& gc = GetParam();
+  h264_qpel_rect v = gc.v;
+  std::vector<h264_qpel_rect> fills;
+  qpel_rect_grow(
+      &v, gc.request.x0, gc.request.y0, gc.request.x1, gc.request.y1,
+      [&](int x0, int y0, int x1, int y1) { fills.push_back(qpel_rect_make(x0, y0, x1, y1)); });
+  ASSERT_EQ(fills.size(), gc.fills.size());
+  for (size_t i = 0; i < fills.size(); i++)
+    EXPECT_TRUE(rect_eq(fills[i], gc.fills[i]))
+        << "fill " << i << ": " << str(fills[i]) << ", want " << str(gc.fills[i]);
+  EXPECT_TRUE(rect_eq(v, gc.after)) << str(v);
+  // Every sample of the result is computed once: old area plus the fills.
+  int area = me_test::empty(gc.v) ? 0 : (gc.v.x1 - gc.v.x0) * (gc.v.y1 - gc.v.y0);
+  for (const auto& f : fills) area += (f.x1 - f.x0) * (f.y1 - f.y0);
+  EXPECT_EQ(area, (v.x1 - v.x0) * (v.y1 - v.y0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Growth,
+    ::testing::Values(
+        grow_case{"EmptyTakesTheRequest", kEmpty, {6, 8, 22, 24}, {{6, 8, 22, 24}}, {6, 8, 22, 24}},
+        grow_case{"CoveredComputesNothing", {4, 4, 20, 20}, {6, 8, 14, 16}, {}, {4, 4, 20, 20}},
+        grow_case{"TopThenLeft",  // the h16 example: rows 4..5, then columns 2..3
+                  {4, 6, 20, 27},
+                  {2, 4, 18, 25},
+                  {{4, 4, 20, 6}, {2, 4, 4, 27}},
+                  {2, 4, 20, 27}},
+        grow_case{"BottomThenRight",
+                  {4, 4, 12, 12},
+                  {8, 8, 16, 16},
+                  {{4, 12, 12, 16}, {12, 4, 16, 16}},
+                  {4, 4, 16, 16}},
+        grow_case{"AllFourSides",
+                  {8, 8, 16, 16},
+                  {4, 4, 20, 20},
+                  {{8, 4, 16, 8}, {4, 4, 8, 16}, {4, 16, 16, 20}, {16, 4, 20, 20}},
+                  {4, 4, 20, 20}},
+        grow_case{"ApartBelowFillsTheGap",
+                  {8, 2, 16, 6},
+                  {8, 20, 16, 24},
+                  {{8, 6, 16, 24}},
+                  {8, 2, 16, 24}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct cover_case {
+  const char* name;
+  h264_qpel_rect v, block;
+  bool covered;
+};
+class Covers : public ::testing::TestWithParam<cover_case> {};
+
+TEST_P(Covers, PlainContainmentAndEmptyCoversNothing) {
+  const cover_case& cc = GetParam();
+  EXPECT_EQ(qpel_rect_covers(cc.v, cc.block.x0, cc.block.y0, cc.block.x1, cc.block.y1), cc.covered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Covers,
+    ::testing::Values(cover_case{"Exact", {2, 4, 18, 20}, {2, 4, 18, 20}, true},
+                      cover_case{"Inside", {0, 0, 32, 32}, {3, 5, 11, 13}, true},
+                      cover_case{"OneColumnLeft", {2, 4, 18, 20}, {1, 4, 17, 20}, false},
+                      cover_case{"OneRowUp", {2, 4, 18, 20}, {2, 3, 18, 19}, false},
+                      cover_case{"OneColumnRight", {2, 4, 18, 20}, {3, 4, 19, 20}, false},
+                      cover_case{"OneRowDown", {2, 4, 18, 20}, {2, 5, 18, 21}, false},
+                      cover_case{"EmptyWholeWindow", {E, E, 32, 32}, {0, 0, 4, 4}, false},
+                      cover_case{"EmptyAnyEnd", {E, E, E, E}, {8, 8, 16, 16}, false},
+                      cover_case{"EmptyNegativeEnd", {E, E, -1, -1}, {8, 8, 16, 16}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ choice of windows
+struct select_case {
+  const char* name;
+  int size;                             // size index; 0 uses qpel_window_select16
+  int home, best, cur, spare0, spare1;  // window indices
+  int near;                             // the window the block lies in (bx = by = 8), -1: none
+  int want_cur;
+  bool recentred;
+};
+class Selection : public ::testing::TestWithParam<select_case> {};
+
+TEST_P(Selection, PicksBestThenHomeElseRecentresASpare) {
+  const select_case& sc = GetParam();
+  luma_picture pic(64, 48, 3);
+  bound_ctx b(pic);
+  h264_mb_ctx* ctx = b.ctx.get();
+  h264_qpel_window_cache* c = b.cache();
+  // Windows far apart; the block lies at (8, 8) of `near` or of none.
+  for (int i = 0; i < 3; i++) {
+    qpel_window_setup(ctx, &c->win[i], 100 * i, 60 * i);
+    qpel_window_load_rows(&c->win[i], 8, 16);
+  }
+  c->home = &c->win[sc.home];
+  c->best = &c->win[sc.best];
+  c->cur = &c->win[sc.cur];
+  c->spare[0] = &c->win[sc.spare0];
+  c->spare[1] = &c->win[sc.spare1];
+  ctx->ref_x = static_cast<int16_t>(sc.near >= 0 ? 100 * sc.near + 8 : -500);
+  ctx->ref_y = static_cast<int16_t>(sc.near >= 0 ? 60 * sc.near + 8 : 400);
+  h264_qpel_window before[3];
+  memcpy(before, c->win, sizeof before);
+  if (sc.size == 0)
+    qpel_window_select16(ctx);
+  else
+    qpel_window_select(ctx, kH[sc.size], kW[sc.size]);
+  EXPECT_EQ(c->cur, &c->win[sc.want_cur]);
+  for (int i = 0; i < 3; i++) {
+    if (sc.recentred && i == sc.want_cur) {
+      EXPECT_EQ(c->win[i].org_x, (ctx->ref_x - 6) & ~3);
+      EXPECT_EQ(c->win[i].org_y, ctx->ref_y - 8);
+      EXPECT_TRUE(rect_eq(c->win[i].full_rect, {0, 8, 32, 8}));
+      EXPECT_TRUE(me_test::empty(c->win[i].b_rect) && me_test::empty(c->win[i].h16_rect));
+      EXPECT_EQ(c->win[i].rows, pic.rows() + (ctx->ref_y - 8));
+      EXPECT_EQ(c->win[i].col_ofs[0], pic.cols()[c->win[i].org_x]);
+      EXPECT_EQ(c->win[i].col_ofs[1], pic.cols()[c->win[i].org_x + 16]);
+    } else {
+      EXPECT_EQ(memcmp(&before[i], &c->win[i], sizeof before[i]), 0) << "window " << i;
+    }
+  }
+  EXPECT_EQ(c->best, &c->win[sc.best]) << "the selection never moves best";
+  EXPECT_EQ(c->home, &c->win[sc.home]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Selection,
+    ::testing::Values(
+        // 16x16: best, else win[1] when best is win[0], else win[0].
+        select_case{"Sixteen_BestReused", 0, 0, 0, 1, 0, 1, 0, 0, false},
+        select_case{"Sixteen_RecentresAtOnce", 0, 0, 0, 0, 0, 1, -1, 1, true},
+        select_case{"Sixteen_BestIsCurNotTested", 0, 0, 0, 0, 0, 1, 0, 1, true},
+        select_case{"Sixteen_BestIsWin1", 0, 1, 1, 1, 0, 1, -1, 0, true},
+        select_case{"Sixteen_NeverTriesHome", 0, 0, 1, 1, 0, 1, 0, 0, true},
+        // Other shapes: best, then home, else spare[1] when best is spare[0], else spare[0].
+        select_case{"Partition_BestFirst", 3, 0, 1, 2, 1, 2, 1, 1, false},
+        select_case{"Partition_TriesHome", 3, 0, 2, 2, 1, 2, 0, 0, false},
+        select_case{"Partition_HomeIsBest", 4, 0, 0, 1, 1, 2, -1, 1, true},
+        select_case{"Partition_HomeIsCurNotTested", 5, 0, 1, 0, 1, 2, 0, 2, true},
+        select_case{"Partition_BestIsSpare0", 6, 0, 1, 1, 1, 2, -1, 2, true},
+        select_case{"Partition_Spare0", 2, 0, 0, 0, 1, 2, -1, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct reuse_case {
+  int size, bx, by;
+  bool reused;
+};
+class Reuse : public ::testing::TestWithParam<reuse_case> {};
+
+TEST_P(Reuse, OneColumnAndRowStricterThanTheFitTests) {
+  const reuse_case& rc = GetParam();
+  luma_picture pic(64, 48, 5);
+  bound_ctx b(pic);
+  h264_qpel_window* w = &b.cache()->win[0];
+  qpel_window_setup(b.ctx.get(), w, 40, 30);
+  b.ctx->ref_x = static_cast<int16_t>(40 + rc.bx);
+  b.ctx->ref_y = static_cast<int16_t>(30 + rc.by);
+  EXPECT_EQ(qpel_window_reusable(b.ctx.get(), w, kW[rc.size], kH[rc.size]), rc.reused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Reuse,
+                         ::testing::Values(reuse_case{0, 3, 3, true}, reuse_case{0, 2, 8, false},
+                                           reuse_case{0, 8, 2, false}, reuse_case{0, 11, 11, true},
+                                           reuse_case{0, 12, 8, false}, reuse_case{0, 8, 12, false},
+                                           reuse_case{6, 23, 23, true}, reuse_case{6, 24, 3, false},
+                                           reuse_case{4, 19, 23, true},
+                                           reuse_case{4, 20, 23, false},
+                                           reuse_case{5, 23, 20, false}));
+
+// ------------------------------------------------------------ entries step by step
+// The model prediction at integer (x, y), fraction (dx, dy).
+int model_sample(const luma_picture& p, int x, int y, int dx, int dy) {
+  return h264_model_luma([&](int u, int v) { return p.G(u, v); }, x, y, dx, dy, [](int) {});
+}
+
+// Planes of a window in one order: full, b, h, j, h16.
+const h264_qpel_rect& rect_of(const h264_qpel_window& w, int plane) {
+  const h264_qpel_rect* r[5] = {&w.full_rect, &w.b_rect, &w.h_rect, &w.j_rect, &w.h16_rect};
+  return *r[plane];
+}
+bool inside(const h264_qpel_rect& r, int x, int y) {
+  return !me_test::empty(r) && x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+}
+// Sample (x, y) of plane p: a byte of full, b, h or j, or an h16 value.
+struct sample_ref {
+  uint8_t* byte;
+  int16_t* value;
+  int get() const { return byte ? *byte : *value; }
+  void set(int v) const {
+    if (byte)
+      *byte = static_cast<uint8_t>(v);
+    else
+      *value = static_cast<int16_t>(v);
+  }
+};
+sample_ref sample(h264_qpel_window& w, int plane, int x, int y) {
+  uint8_t(*bytes[4])[32] = {w.full(), w.b, w.h, w.j};
+  if (plane < 4) return {&bytes[plane][y][x], nullptr};
+  return {nullptr, &w.h16[y][x]};
+}
+int model_of(const luma_picture& p, const h264_qpel_window& w, int plane, int x, int y) {
+  const int rx = w.org_x + x, ry = w.org_y + y;
+  switch (plane) {
+    case 0:
+      return p.G(rx, ry);
+    case 1:
+      return p.b(rx, ry);
+    case 2:
+      return p.h(rx, ry);
+    case 3:
+      return p.j(rx, ry);
+    default:
+      return p.b1(rx, ry);
+  }
+}
+// Another value the plane could hold (h16 stays inside the six-tap range
+// -2550 .. 10710, which the filters reading it rely on).
+int poisoned(int plane, int v) {
+  return plane == 4 ? (v <= 4000 ? v + 3000 : v - 3000) : (v ^ 0x5A);
+}
+
+struct step {
+  int size, dx, dy, ref_x, ref_y;
+  int cur;                  // window cur holds afterwards
+  h264_qpel_rect rects[5];  // full, b, h, j, h16 of cur afterwards
+};
+struct script_case {
+  const char* name;
+  int pos_x, pos_y;
+  std::vector<step> steps;
+};
+void PrintTo(const script_case& c, std::ostream* os) {
+  *os << c.name;
+}
+class EntrySteps : public ::testing::TestWithParam<script_case> {};
+
+TEST_P(EntrySteps, RectanglesAndSamplesAfterEachCall) {
+  const script_case& sc = GetParam();
+  luma_picture pic(64, 48, 21);
+  bound_ctx b(pic);
+  h264_mb_ctx* ctx = b.ctx.get();
+  h264_qpel_window_cache* c = b.cache();
+  ctx->pos_x = static_cast<int16_t>(sc.pos_x);
+  ctx->pos_y = static_cast<int16_t>(sc.pos_y);
+  me_zero_16x16_c(ctx);
+  auto saved = make_ctx();
+  for (size_t i = 0; i < sc.steps.size(); i++) {
+    const step& s = sc.steps[i];
+    SCOPED_TRACE("step " + std::to_string(i));
+    const int slot = 16 * s.size + s.dx + 4 * s.dy;
+    ctx->ref_x = static_cast<int16_t>(s.ref_x);
+    ctx->ref_y = static_cast<int16_t>(s.ref_y);
+    // Each plane of each window poisoned alone: the call leaves its valid
+    // samples alone and computes the new ones exactly.
+    for (int plane = 0; plane < 5; plane++) {
+      memcpy(saved.get(), ctx, sizeof *ctx);
+      h264_qpel_rect old[3];
+      for (int k = 0; k < 3; k++) {
+        h264_qpel_window& w = c->win[k];
+        old[k] = rect_of(w, plane);
+        if (plane == 0) old[k] = {0, w.full_rect.y0, 32, w.full_rect.y1};
+        for (int y = 0; y < 32; y++)
+          for (int x = 0; x < 32; x++)
+            if (inside(old[k], x, y))
+              sample(w, plane, x, y).set(poisoned(plane, sample(w, plane, x, y).get()));
+      }
+      h264_qpel_window* const cur0 = c->cur;
+      h264_me_interp_c[slot](ctx);
+      h264_qpel_window& w = *c->cur;
+      const int k = static_cast<int>(&w - c->win);
+      const h264_qpel_rect now =
+          plane == 0 ? h264_qpel_rect{0, w.full_rect.y0, 32, w.full_rect.y1} : rect_of(w, plane);
+      // A re-centred window starts empty: nothing of it is old.
+      const bool fresh = &w != cur0;
+      for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 32; x++) {
+          if (!inside(now, x, y)) continue;
+          const bool was = !fresh && inside(old[k], x, y);
+          const int want = model_of(pic, w, plane, x, y);
+          const int got = sample(w, plane, x, y).get();
+          if (was)
+            ASSERT_EQ(got, poisoned(plane, want))
+                << "plane " << plane << " (" << x << ", " << y << ") was computed again";
+          else
+            ASSERT_EQ(got, want) << "plane " << plane << " (" << x << ", " << y << ")";
+        }
+      memcpy(ctx, saved.get(), sizeof *ctx);
+    }
+    // The call itself.
+    h264_me_interp_c[slot](ctx);
+    ASSERT_EQ(c->cur, &c->win[s.cur]);
+    const h264_qpel_window& w = *c->cur;
+    static const char* const names[5] = {"full", "b", "h", "j", "h16"};
+    for (int plane = 0; plane < 5; plane++)
+      EXPECT_TRUE(rect_eq(rect_of(w, plane), s.rects[plane]))
+          << names[plane] << "_rect " << str(rect_of(w, plane)) << ", want " << str(s.rects[plane]);
+    const int bx = s.ref_x - w.org_x, by = s.ref_y - w.org_y;
+    const bool quarter = (s.dx & 1) || (s.dy & 1);
+    if (quarter) {
+      EXPECT_EQ(ctx->pred, ctx->mc_tmp);
+    } else {
+      const uint8_t(*plane)[32] =
+          s.dx == 0 ? (s.dy == 0 ? w.full() : w.h) : (s.dy == 0 ? w.b : w.j);
+      EXPECT_EQ(ctx->pred, &plane[by][bx]);
+    }
+    for (int y = 0; y < kH[s.size]; y++)
+      for (int x = 0; x < kW[s.size]; x++)
+        ASSERT_EQ(ctx->pred[32 * y + x], model_sample(pic, s.ref_x + x, s.ref_y + y, s.dx, s.dy))
+            << "pred (" << x << ", " << y << ")";
+  }
+}
+
+constexpr h264_qpel_rect R(int x0, int y0, int x1, int y1) {
+  return {static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
+          static_cast<int16_t>(y1)};
+}
+
+// The zero test at (16, 16) leaves win[0] at origin (8, 8) with rows 8..23.
+// Steps: size, dx, dy, ref_x, ref_y, cur afterwards, rectangles of cur
+// (full, b, h, j, h16).
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, EntrySteps,
+    ::testing::Values(
+        script_case{"Growth", 16, 16, {
+            // b over the block; h16 first.
+            {0, 2, 0, 16, 16, 0, {R(0, 8, 32, 24), R(8, 8, 24, 24), kEmpty, kEmpty, R(8, 8, 24, 24)}},
+            // Down and right: two more rows, one more column.
+            {0, 2, 0, 17, 18, 0, {R(0, 8, 32, 26), R(8, 8, 25, 26), kEmpty, kEmpty, R(8, 8, 25, 26)}},
+            // h needs rows by - 2 .. by + h + 2: four rows up.
+            {0, 0, 2, 14, 14, 0, {R(0, 4, 32, 26), R(8, 8, 25, 26), R(6, 6, 22, 22), kEmpty, R(8, 8, 25, 26)}},
+            // j: h16 over rows 6..26 first, then j over the block.
+            {0, 2, 2, 16, 16, 0, {R(0, 4, 32, 27), R(8, 8, 25, 26), R(6, 6, 22, 22), R(8, 8, 24, 24), R(8, 6, 25, 27)}},
+            // e: h grows down and right; b covers.
+            {0, 1, 1, 16, 16, 0, {R(0, 4, 32, 27), R(8, 8, 25, 26), R(6, 6, 24, 24), R(8, 8, 24, 24), R(8, 6, 25, 27)}},
+            // The same vector again computes nothing.
+            {0, 1, 1, 16, 16, 0, {R(0, 4, 32, 27), R(8, 8, 25, 26), R(6, 6, 24, 24), R(8, 8, 24, 24), R(8, 6, 25, 27)}},
+            // bx = 2 fits a fractional position: no selection; rows up, columns left.
+            {3, 2, 0, 10, 9, 0, {R(0, 1, 32, 27), R(2, 1, 25, 26), R(6, 6, 24, 24), R(8, 8, 24, 24), R(2, 1, 25, 27)}}}},
+        script_case{"CentreAfterARecentre", 16, 16, {
+            // bx 32 fits nothing: best = cur = win[0], so win[1] is re-centred at
+            // (32, 22); the block lies at (8, 8).
+            {0, 2, 2, 40, 30, 1, {R(0, 6, 32, 27), kEmpty, kEmpty, R(8, 8, 24, 24), R(8, 6, 24, 27)}}}},
+        script_case{"DiagonalOnAFreshWindow", 16, 16, {
+            // r: h at +x over columns bx + 1 .. bx + w, b at +y over rows
+            // by + 1 .. by + h, no j; spare[1] = win[1] re-centred at (52, 32).
+            {3, 3, 3, 60, 40, 1, {R(0, 6, 32, 19), R(8, 9, 16, 17), R(9, 8, 17, 16), kEmpty, R(8, 9, 16, 17)}}}},
+        script_case{"QuarterBelowReusesH", 16, 16, {
+            {0, 0, 1, 16, 16, 0, {R(0, 6, 32, 27), kEmpty, R(8, 8, 24, 24), kEmpty, kEmpty}},
+            {0, 0, 3, 16, 16, 0, {R(0, 6, 32, 27), kEmpty, R(8, 8, 24, 24), kEmpty, kEmpty}}}},
+        script_case{"FitEdges", 16, 16, {
+            // b: bx 12 fits (12 + 16 + 3 = 31) ...
+            {0, 2, 0, 20, 16, 0, {R(0, 8, 32, 24), R(12, 8, 28, 24), kEmpty, kEmpty, R(12, 8, 28, 24)}},
+            // ... G: bx 15 fits ...
+            {0, 0, 0, 23, 16, 0, {R(0, 8, 32, 24), R(12, 8, 28, 24), kEmpty, kEmpty, R(12, 8, 28, 24)}},
+            // ... G at bx 16 does not: win[1] re-centred at (16, 8).
+            {0, 0, 0, 24, 16, 1, {R(0, 8, 32, 24), kEmpty, kEmpty, kEmpty, kEmpty}}}},
+        script_case{"FitEdgeB13", 16, 16, {
+            // b at bx 13 would read column 31: re-centred at (12, 8), bx 9.
+            {0, 2, 0, 21, 16, 1, {R(0, 8, 32, 24), R(9, 8, 25, 24), kEmpty, kEmpty, R(9, 8, 25, 24)}}}},
+        script_case{"NegativeOrigins", 0, 0, {
+            // Far above and left of the picture: origin ((-43) & ~3, -58) = (-44, -58).
+            {3, 1, 2, -37, -50, 1, {R(0, 6, 32, 19), kEmpty, R(7, 8, 15, 16), R(7, 8, 15, 16), R(7, 6, 15, 19)}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// Every entry twice with one vector: the second call finds everything valid.
+TEST(Entries, SameVectorTwiceComputesNothing) {
+  luma_picture pic(64, 48, 8);
+  for (int slot = 0; slot < 112; slot++) {
+    bound_ctx b(pic);
+    h264_mb_ctx* ctx = b.ctx.get();
+    ctx->pos_x = 32;
+    ctx->pos_y = 16;
+    me_zero_16x16_c(ctx);
+    ctx->ref_x = 33;
+    ctx->ref_y = 18;
+    h264_me_interp_c[slot](ctx);
+    uint8_t* pred = ctx->pred;
+    std::vector<uint8_t> first(pred, pred + 16 * 32);
+    h264_qpel_window before;
+    memcpy(&before, ctx->me_cache->cur, sizeof before);
+    h264_me_interp_c[slot](ctx);
+    EXPECT_EQ(ctx->pred, pred) << h264_dsp_slot_name(H264_DSP_ME_INTERP + slot);
+    EXPECT_EQ(memcmp(&before, ctx->me_cache->cur, sizeof before), 0)
+        << h264_dsp_slot_name(H264_DSP_ME_INTERP + slot) << " wrote its window again";
+    const int w = kW[slot / 16], h = kH[slot / 16];
+    for (int y = 0; y < h; y++)
+      EXPECT_EQ(memcmp(pred + 32 * y, first.data() + 32 * y, w), 0)
+          << h264_dsp_slot_name(H264_DSP_ME_INTERP + slot) << " row " << y;
+  }
+}
+
+}  // namespace
