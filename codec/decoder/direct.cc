@@ -108,19 +108,33 @@ col_blk locate(const cur_mb& m, int bx, int by) {
   return c;
 }
 
-// colZeroFlag (8.4.1.2.2): list 0 of the co-located block, else list 1, has
-// reference index 0 and both components within -1..1 in its own units.
-bool at_rest(const col_blk& c) {
-  if (!c.info) return false;
-  int list = 0;
-  uint8_t ref = c.info->ref[0][c.blk >> 2];
-  if (ref >= 128) {
-    list = 1;
-    ref = c.info->ref[1][c.blk >> 2];
+// The motion of a co-located block: list 0 when it has a reference there,
+// else list 1 (8.4.1.2.1); a reference of 128 or more for an intra or
+// missing block. A P-slice record has no list-1 vectors: its list-1 bytes
+// are all 130.
+struct col_vec {
+  int list;
+  uint8_t ref;
+  uint32_t mv;
+};
+col_vec col_vector(const col_blk& c) {
+  col_vec r{0, REF_NONE, 0};
+  if (!c.info) return r;
+  r.ref = c.info->ref[0][c.blk >> 2];
+  if (r.ref >= 128) {
+    r.list = 1;
+    r.ref = c.info->ref[1][c.blk >> 2];
   }
-  if (ref != 0) return false;
-  const uint32_t v = info_mv_get(info_mvs(c.info, list), c.blk);
-  const int vx = mv_x(v), vy = mv_y(v);
+  if (r.ref < 128) r.mv = info_mv_get(info_mvs(c.info, r.list), c.blk);
+  return r;
+}
+
+// colZeroFlag (8.4.1.2.2): reference index 0 and both components within
+// -1..1 in the co-located macroblock's own units.
+bool at_rest(const col_blk& c) {
+  const col_vec v = col_vector(c);
+  if (v.ref != 0) return false;
+  const int vx = mv_x(v.mv), vy = mv_y(v.mv);
   const int lim = c.field ? 2 : 1;
   return vx >= -1 && vx <= 1 && vy >= -lim && vy <= lim;
 }
@@ -279,24 +293,18 @@ struct col_motion {
 };
 
 col_motion col_motion_of(const cur_mb& m, const col_blk& c) {
+  const col_vec v = col_vector(c);
   col_motion r{true, 0, 0};
-  if (!c.info) return r;
-  int list = 0;
-  uint8_t ref = c.info->ref[0][c.blk >> 2];
-  if (ref >= 128) {
-    list = 1;
-    ref = c.info->ref[1][c.blk >> 2];
-    if (ref >= 128) return r;
-  }
+  if (v.ref >= 128) return r;
   r.intra = false;
-  r.mv = info_mv_get(info_mvs(c.info, list), c.blk);
+  r.mv = v.mv;
   const h264_colocated& col = m.table->col;
   const h264_picture* pic = col.pics[c.row & 1];
-  if (!pic || c.info->set >= pic->set_count || ref >= H264_REF_VALUES) return r;
+  if (!pic || c.info->set >= pic->set_count || v.ref >= H264_REF_VALUES) return r;
   const h264_ref_set* set = pic->sets[c.info->set];
   // A field macroblock of an MBAFF frame was coded in the view of its parity.
   const int view = c.field && col.structure == H264_COL_MBAFF ? 1 + (c.row & 1) : 0;
-  if (set && view < set->view_count) r.id = set->ids[view][list][ref];
+  if (set && view < set->view_count) r.id = set->ids[view][v.list][v.ref];
   return r;
 }
 

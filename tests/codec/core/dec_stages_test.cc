@@ -236,10 +236,10 @@ class FrontEnd {
       tag = fe->tags_[job].get();
       // The temporal-direct cache starts empty; the handler leaves it dirty
       // for the worker's next slice.
-      const bool cache_clear = std::all_of(
-          reinterpret_cast<const uint8_t*>(m->direct_cache),
-          reinterpret_cast<const uint8_t*>(m->direct_cache) + sizeof m->direct_cache,
-          [](uint8_t b) { return b == 0; });
+      const bool cache_clear =
+          std::all_of(reinterpret_cast<const uint8_t*>(m->direct_cache),
+                      reinterpret_cast<const uint8_t*>(m->direct_cache) + sizeof m->direct_cache,
+                      [](uint8_t b) { return b == 0; });
       std::memset(m->direct_cache, 0x5a, sizeof m->direct_cache);
       const bool head_ok = m->pic == job->picture && m->pred2 == m->scratch + 16 &&
                            m->dblock_qp == -1 && m->qp_sum == 0 && m->entropy == &job->entropy &&

@@ -14,29 +14,11 @@
 namespace core_test {
 namespace {
 
-pic_spec idr() {
-  pic_spec s;
-  s.type = 2;
-  s.idr = true;
-  return s;
-}
-pic_spec b(int frame_num, int poc_lsb, int a0, int a1) {
-  pic_spec s;
-  s.type = 1;
-  s.frame_num = frame_num;
-  s.poc_lsb = poc_lsb;
-  s.active0 = a0;
-  s.active1 = a1;
-  s.ref = false;
-  return s;
-}
+// A P field (1 top, 2 bottom; 0 frame) with two active references.
 pic_spec field_p(int frame_num, int poc_lsb, int field, bool second) {
-  pic_spec s;
-  s.frame_num = frame_num;
-  s.poc_lsb = poc_lsb;
+  pic_spec s = p(frame_num, poc_lsb, 2);
   s.field = field;
   s.second = second;
-  s.active0 = 2;
   return s;
 }
 
