@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <random>
+#include <vector>
 
+#include "codec/core/picture.h"
 #include "codec/decoder/mb_pred.h"
 #include "tests/codec/decoder/pred_fixture.h"
 
@@ -150,5 +152,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, IntraModeNamed,
                                          named_mode{"RemBelowPredictedKept", 8, 3, 0, 2, 2},
                                          named_mode{"UnavailableLeftMeansDc", -128, 0, 1, 0, 2}),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// MBAFF: a frame macroblock's 8x8 block 2 beside a field pair takes,
+// from an Intra 4x4 left neighbour, block 3 (not 1) of the 8x8 block that
+// holds row 4 of the top field macroblock (8.3.2.1, n = 3); block 0 takes
+// block 1 of the 8x8 block that holds row 0.
+TEST(IntraModesMbaff, FrameBlockBesideFieldPair) {
+  std::vector<h264_mb_cache*> rows(1 + 4 * H264_NBR_ROW, nullptr);
+  h264_mb_cache** cur_top = rows.data() + 1 + 2 * H264_NBR_ROW + 1;
+  cache_b at{}, ab{};
+  at.flags = ab.flags = H264_MB_FIELD | H264_MB_INTRA;
+  // Intra 4x4 modes of A top's right column: rows 0..3.
+  const int8_t right[4] = {5, 7, 1, 0};
+  for (int y = 0; y < 4; y++) at.mode_grid[y + 1][4] = right[y];
+  for (int y = 0; y < 4; y++) ab.mode_grid[y + 1][4] = 8;
+  cur_top[-1] = &at;
+  cur_top[H264_NBR_ROW - 1] = &ab;
+  mb_env env;
+  cur_top[0] = env.cache.get();
+  env.rec->nbr_slot = cur_top;
+  env.rec->mb_x = env.rec->fld_x = 1;
+  env.cache->flags = 5;
+  h264dec_mbaff_neighbours_i_top_frame(env.ctx.get());
+  // The row above holds high modes, so that A decides.
+  for (int x = 1; x <= 4; x++) env.cache->mode_grid[0][x] = 8;
+  for (int k = 0; k < 4; k++) env.rec->prev_flag[k] = 1;
+  h264dec_intra_modes_8x8(env.ctx.get());
+  EXPECT_EQ(env.cache->mode_grid[1][1], 5);  // A top row 0: block 1 of 8x8 block 1
+  // Block 0 decodes mode 8 (rem 7 above the predicted 5), so block 2's
+  // prediction is its left neighbour's.
+  env.rec->prev_flag[0] = 0;
+  env.rec->rem_mode[0] = 7;
+  h264dec_intra_modes_8x8(env.ctx.get());
+  EXPECT_EQ(env.cache->mode_grid[1][1], 8);
+  EXPECT_EQ(env.cache->mode_grid[3][1], 7);  // A top row 1: block 3 of 8x8 block 1
+}
 
 }  // namespace
