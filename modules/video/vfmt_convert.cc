@@ -24,8 +24,8 @@ vela_frame_info* info_of(vela_data* d) {
   return static_cast<vela_frame_info*>(d->info);
 }
 
-// Rule 1 and the host-buffer checks, before any pixel is read: a sound size,
-// crops that are not negative and a payload that holds the layout.
+// The size rules and the host-buffer checks, before any pixel is read: a
+// sound size, crops that are not negative and a payload that holds the layout.
 bool frame_ok(const vela_data* d, int* vw, int* vh) {
   const vela_frame_info* f = frame_info(d);
   if (!f || !vela_video_visible_size(f, vw, vh)) return false;
@@ -38,6 +38,28 @@ bool host_layout(int sub_type) {
 }
 bool planar(int sub_type) {
   return sub_type == VELA_VIDEO_I420 || sub_type == VELA_VIDEO_YV12;
+}
+
+// Handed on as it is, or copied byte for byte: same layout and line width.
+bool same_layout(const vfmt_target* t, const vela_data* in) {
+  const vela_frame_info* fi = frame_info(in);
+  return in->sub_type == t->sub_type && (t->line_width == 0 || (fi && t->line_width == fi->width));
+}
+
+// The checks of the step to layout 0: vw and vh of the frame on success.
+int check_to_yuv420(const vela_data* in, int* vw, int* vh) {
+  if (!frame_ok(in, vw, vh)) return VFMT_ERR_DATA;
+  if (in->sub_type < VELA_VIDEO_YUV420 || in->sub_type > VELA_VIDEO_RGB565)
+    return VFMT_ERR_DATA_TYPE;
+  return VFMT_OK;
+}
+
+// The checks of the step from layout 0 for a visible width vw.
+int check_from_yuv420(const vfmt_target* t, int vw) {
+  const int e = t->line_width ? t->line_width : vw;
+  if (e < vw) return VFMT_ERR_DATA;
+  if (!host_layout(t->sub_type)) return VFMT_ERR_DATA_TYPE;
+  return VFMT_OK;
 }
 
 vela_data* new_frame(vela_module* m, const vela_data* in, int sub_type, size_t payload_bytes,
@@ -208,9 +230,17 @@ int convert_in_strips(vela_module* m, vela_data* in, int vw, int vh, vela_data* 
   return VFMT_OK;
 }
 
+// The one-pass kernel between two of the layouts 3..7, or NULL.
+vfmt_convert_fn repack_of(int from, int to) {
+  const int a = from - VFMT_REPACK_FIRST, b = to - VFMT_REPACK_FIRST;
+  if (a < 0 || a >= VFMT_REPACK_COUNT || b < 0 || b >= VFMT_REPACK_COUNT) return nullptr;
+  return vfmt_convert_funcs.repack[a][b];
+}
+
 // Between two host layouts in one pass: a planar input is read through a
 // layout-0 description of its own planes, a planar output written through one
-// of its planes; the rest goes in strips.
+// of its planes, semi-planar and packed 4:2:2 repack into each other; the
+// rest goes in strips.
 int host_to_host(vela_module* m, const vfmt_target* t, vela_data* in, vela_data** out) {
   int vw, vh;
   if (!frame_ok(in, &vw, &vh)) return VFMT_ERR_DATA;
@@ -232,6 +262,9 @@ int host_to_host(vela_module* m, const vfmt_target* t, vela_data* in, vela_data*
     whole.height = vh;
     const vfmt_frame src{fi, in->payload}, to{&whole, reinterpret_cast<uint8_t*>(&h)};
     vfmt_convert_funcs.convert[in->sub_type + VFMT_SLOT_TO_YUV420](&src, &to);
+  } else if (const vfmt_convert_fn direct = repack_of(in->sub_type, t->sub_type)) {
+    const vfmt_frame src{fi, in->payload}, to{info_of(o), o->payload};
+    direct(&src, &to);
   } else {
     const int r = convert_in_strips(m, in, vw, vh, o);
     if (r != VFMT_OK) {
@@ -261,11 +294,25 @@ int copy_frame(vela_module* m, vela_data* in, vela_data** out) {
 
 }  // namespace
 
+int vfmt_check(const vfmt_target* t, const vela_data* in) {
+  int vw, vh;
+  if (same_layout(t, in)) {
+    if (!t->force_copy) return VFMT_OK;
+    if (t->sub_type != VELA_VIDEO_YUV420) return in->payload_len < 0 ? VFMT_ERR_DATA : VFMT_OK;
+    return check_to_yuv420(in, &vw, &vh);
+  }
+  if (t->sub_type == VELA_VIDEO_YUV420) return check_to_yuv420(in, &vw, &vh);
+  if (in->sub_type == VELA_VIDEO_YUV420)
+    return frame_ok(in, &vw, &vh) ? check_from_yuv420(t, vw) : VFMT_ERR_DATA;
+  const int rc = check_to_yuv420(in, &vw, &vh);
+  return rc != VFMT_OK ? rc : check_from_yuv420(t, vw);
+}
+
 int vfmt_convert(vela_module* m, const vfmt_target* t, vela_data* in, vela_data** out) {
   *out = nullptr;
   vfmt_init_once();
-  const vela_frame_info* fi = frame_info(in);
-  if (in->sub_type == t->sub_type && (t->line_width == 0 || (fi && t->line_width == fi->width))) {
+  if (const int rc = vfmt_check(t, in); rc != VFMT_OK) return rc;
+  if (same_layout(t, in)) {
     if (!t->force_copy) {
       vela_addref_data(in);
       *out = in;
