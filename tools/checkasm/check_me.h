@@ -11,5 +11,7 @@ struct checkasm_me_leaves {
   void (*avg[3])(const uint8_t* a, const uint8_t* b, uint8_t* dst, int rows);  // w16, w8, w4
 };
 
+// The library's leaves.
+checkasm_me_leaves checkasm_me_library_leaves();
 // Leaves to check instead of the library's (nullptr: the library's).
 void checkasm_me_set_leaves(const checkasm_me_leaves* leaves);

@@ -26,15 +26,6 @@ using checkasm::rnd_range;
 
 const checkasm_me_leaves* g_leaves = nullptr;
 
-checkasm_me_leaves library_leaves() {
-  checkasm_me_leaves l;
-  for (int i = 0; i < 16; i++) l.strips[i] = h264_qpel_filter_funcs[i];
-  l.avg[0] = sse2_qpel_avg_w16;
-  l.avg[1] = sse2_qpel_avg_w8;
-  l.avg[2] = sse2_qpel_avg_w4;
-  return l;
-}
-
 constexpr int kMin16 = -2534, kMax16 = 10726;  // h16 values: b1 + 16
 
 int tap6(int a, int b, int c, int d, int e, int f) {
@@ -245,6 +236,15 @@ void check_averages(const checkasm_me_leaves& leaves) {
 
 }  // namespace
 
+checkasm_me_leaves checkasm_me_library_leaves() {
+  checkasm_me_leaves l;
+  for (int i = 0; i < 16; i++) l.strips[i] = h264_qpel_filter_funcs[i];
+  l.avg[0] = sse2_qpel_avg_w16;
+  l.avg[1] = sse2_qpel_avg_w8;
+  l.avg[2] = sse2_qpel_avg_w4;
+  return l;
+}
+
 void checkasm_me_set_leaves(const checkasm_me_leaves* leaves) {
   g_leaves = leaves;
 }
@@ -252,7 +252,7 @@ void checkasm_me_set_leaves(const checkasm_me_leaves* leaves) {
 // The SSE2 leaves exist only above the reference level.
 CHECKASM_FAMILY(me_leaves) {
   if (!(checkasm::cpu_flags() & VELA_CPU_SSE2)) return;
-  const checkasm_me_leaves leaves = g_leaves ? *g_leaves : library_leaves();
+  const checkasm_me_leaves leaves = g_leaves ? *g_leaves : checkasm_me_library_leaves();
   check_strips(leaves);
   check_averages(leaves);
 }

@@ -95,6 +95,8 @@ inline unsigned sse2_qpel_sides(__m128i q, const h264_qpel_rect& r, __m128i* dif
 // when spare[0] is best, else spare[0], at (ref_x - 8, ref_y - 8) with every
 // rectangle empty. Never tests cur and never re-centres best.
 void sse2_qpel_window_select(h264_mb_ctx* ctx, int size);
+// Re-centres w at (ref_x - 8, ref_y - 8), every rectangle empty, and makes it cur.
+void sse2_qpel_window_recentre(h264_mb_ctx* ctx, h264_qpel_window* w);
 
 // Growers of cur's planes over request q, with d = q minus the plane's
 // rectangle and m its side flags (not zero). full: rows only, gathered.

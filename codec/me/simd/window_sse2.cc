@@ -127,7 +127,10 @@ void sse2_qpel_window_select(h264_mb_ctx* ctx, int size) {
     c->cur = c->home;
     return;
   }
-  h264_qpel_window* w = c->spare[0] == c->best ? c->spare[1] : c->spare[0];
+  sse2_qpel_window_recentre(ctx, c->spare[0] == c->best ? c->spare[1] : c->spare[0]);
+}
+
+void sse2_qpel_window_recentre(h264_mb_ctx* ctx, h264_qpel_window* w) {
   w->org_x = static_cast<int16_t>(ctx->ref_x - 8);
   w->org_y = static_cast<int16_t>(ctx->ref_y - 8);
   w->rows = ctx->ref->rows_y + w->org_y;
@@ -136,7 +139,7 @@ void sse2_qpel_window_select(h264_mb_ctx* ctx, int size) {
   // Empty: x0 = y0 = 0x4000; x1 and y1 are not read while so.
   for (h264_qpel_rect* r : {&w->full_rect, &w->b_rect, &w->h_rect, &w->j_rect, &w->h16_rect})
     r->x0 = r->y0 = H264_QPEL_RECT_EMPTY;
-  c->cur = w;
+  ctx->me_cache->cur = w;
 }
 
 void sse2_qpel_extend_full(h264_mb_ctx* ctx, __m128i q, __m128i d, unsigned m) {

@@ -187,4 +187,32 @@ inline void run_script(const path& pa, const script_case& sc) {
   }
 }
 
+// Every entry twice with one vector: the second call finds everything
+// valid, writes nothing into its window and gives the same pred.
+inline void same_vector_twice(const path& pa) {
+  luma_picture pic(64, 48, 8);
+  for (int slot = 0; slot < 112; slot++) {
+    bound_ctx b(pic);
+    h264_mb_ctx* ctx = b.ctx.get();
+    ctx->pos_x = 32;
+    ctx->pos_y = 16;
+    pa.zero(ctx);
+    ctx->ref_x = 33;
+    ctx->ref_y = 18;
+    pa.entries[slot](ctx);
+    uint8_t* pred = ctx->pred;
+    std::vector<uint8_t> first(pred, pred + 16 * 32);
+    h264_qpel_window before;
+    memcpy(&before, ctx->me_cache->cur, sizeof before);
+    pa.entries[slot](ctx);
+    const char* name = h264_dsp_slot_name(H264_DSP_ME_INTERP + slot);
+    EXPECT_EQ(ctx->pred, pred) << pa.name << " " << name;
+    EXPECT_EQ(memcmp(&before, ctx->me_cache->cur, sizeof before), 0)
+        << pa.name << " " << name << " wrote its window again";
+    for (int y = 0; y < kH[slot / 16]; y++)
+      EXPECT_EQ(memcmp(pred + 32 * y, first.data() + 32 * y, kW[slot / 16]), 0)
+          << pa.name << " " << name << " row " << y;
+  }
+}
+
 }  // namespace me_test

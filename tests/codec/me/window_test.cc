@@ -303,29 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every entry twice with one vector: the second call finds everything valid.
 TEST(Entries, SameVectorTwiceComputesNothing) {
-  luma_picture pic(64, 48, 8);
-  for (int slot = 0; slot < 112; slot++) {
-    bound_ctx b(pic);
-    h264_mb_ctx* ctx = b.ctx.get();
-    ctx->pos_x = 32;
-    ctx->pos_y = 16;
-    me_zero_16x16_c(ctx);
-    ctx->ref_x = 33;
-    ctx->ref_y = 18;
-    h264_me_interp_c[slot](ctx);
-    uint8_t* pred = ctx->pred;
-    std::vector<uint8_t> first(pred, pred + 16 * 32);
-    h264_qpel_window before;
-    memcpy(&before, ctx->me_cache->cur, sizeof before);
-    h264_me_interp_c[slot](ctx);
-    EXPECT_EQ(ctx->pred, pred) << h264_dsp_slot_name(H264_DSP_ME_INTERP + slot);
-    EXPECT_EQ(memcmp(&before, ctx->me_cache->cur, sizeof before), 0)
-        << h264_dsp_slot_name(H264_DSP_ME_INTERP + slot) << " wrote its window again";
-    const int w = kW[slot / 16], h = kH[slot / 16];
-    for (int y = 0; y < h; y++)
-      EXPECT_EQ(memcmp(pred + 32 * y, first.data() + 32 * y, w), 0)
-          << h264_dsp_slot_name(H264_DSP_ME_INTERP + slot) << " row " << y;
-  }
+  me_test::same_vector_twice({"portable", h264_me_interp_c.data(), me_zero_16x16_c, 0, 0, 32});
 }
 
 }  // namespace

@@ -92,14 +92,7 @@ void sse2_b_skips_bottom(h264_mb_ctx* ctx) {
 void sse2_g8x8_recentres_best(h264_mb_ctx* ctx) {
   h264_qpel_window_cache* c = ctx->me_cache;
   if (c->cur == c->best && !within(request(ctx, 3), h264_qpel_plane_bounds[0])) {
-    h264_qpel_window* w = c->best;
-    w->org_x = static_cast<int16_t>(ctx->ref_x - 8);
-    w->org_y = static_cast<int16_t>(ctx->ref_y - 8);
-    w->rows = ctx->ref->rows_y + w->org_y;
-    w->col_ofs[0] = ctx->col_ofs_y[w->org_x];
-    w->col_ofs[1] = ctx->col_ofs_y[w->org_x + 16];
-    for (h264_qpel_rect* r : {&w->full_rect, &w->b_rect, &w->h_rect, &w->j_rect, &w->h16_rect})
-      r->x0 = r->y0 = H264_QPEL_RECT_EMPTY;
+    sse2_qpel_window_recentre(ctx, c->best);
   }
   h264_me_interp_sse2[48](ctx);
 }
@@ -139,15 +132,6 @@ void patch(h264_dsp_table* t, uint32_t flags) {
   if (g_patch_entry) t->me_interp[g_entry_slot] = g_patch_entry;
   if (g_patch_try16) t->me_try[0] = g_patch_try16;
   if (g_patch_zero) t->me_zero = g_patch_zero;
-}
-
-checkasm_me_leaves library_leaves() {
-  checkasm_me_leaves l;
-  for (int i = 0; i < 16; i++) l.strips[i] = h264_qpel_filter_funcs[i];
-  l.avg[0] = sse2_qpel_avg_w16;
-  l.avg[1] = sse2_qpel_avg_w8;
-  l.avg[2] = sse2_qpel_avg_w4;
-  return l;
 }
 
 using checkasm_test::outcome;
@@ -199,11 +183,11 @@ TEST_P(MeFaults, BrokenKernelIsCaught) {
     g_entry_slot = 48;
     g_sse2_only = true;
   } else if (name == "CentreCascadeWraps") {
-    g_leaves = library_leaves();
+    g_leaves = checkasm_me_library_leaves();
     g_leaves.strips[8] = hv_cascade_wraps;
     checkasm_me_set_leaves(&g_leaves);
   } else if (name == "AverageRoundsDown") {
-    g_leaves = library_leaves();
+    g_leaves = checkasm_me_library_leaves();
     g_leaves.avg[0] = avg_rounds_down;
     checkasm_me_set_leaves(&g_leaves);
   }
