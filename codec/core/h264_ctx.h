@@ -9,6 +9,7 @@
 
 #include "codec/core/h264_result.h"
 #include "codec/core/list.h"
+#include "codec/core/slice_parts.h"
 #include "platform/platform.h"
 #include "runtime/module_services.h"
 #include "vela/vela.h"
@@ -125,6 +126,10 @@ struct h264_ctx {
   int32_t dec_reorder;
   int32_t dec_oput_error;
 
+  // Encoder: the open picture's pending slices and the MV-cost tables. Only
+  // task 0 touches the tables.
+  h264enc_slice_list enc_slices;
+  h264enc_mv_cost_cache enc_mv_costs;
   // What the shared task stages call of each codec (stages.h).
   const h264_codec_bindings* bindings;
   // Deblocks a picture in the finishing thread when task 2 cannot be posted:

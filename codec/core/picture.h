@@ -208,6 +208,7 @@ struct h264_slice_job {
   std::atomic<int32_t> parse_token;
   // Carry words of the row drivers: the row of the last macroblock (MBAFF:
   // the top macroblock's mb_y), the next macroblock's qp_pred and dqp_prev.
+  // A slice starts with qp_pred = SliceQPY (set with the slice), the others 0.
   uint16_t last_row_y;
   uint8_t qp_pred;
   uint8_t dqp_prev;

@@ -8,6 +8,7 @@
 #include "codec/core/mb_info.h"
 #include "codec/core/param_sets.h"
 #include "codec/core/slice_group_map.h"
+#include "codec/encoder/mv_cost.h"
 
 namespace {
 
@@ -191,6 +192,7 @@ void h264_ctx_destroy(h264_ctx* ctx) {
   h264_slice_group_map_free_all(ctx);
   h264_pools_free_frames(ctx);
   h264_pools_free_streams(ctx);
+  h264enc_mv_cost_cache_free(&ctx->enc_mv_costs, ctx);
   h264_ctx_free(ctx, ctx->dblock_ctx_raw);
   ctx->allocator.free(ctx);
 }

@@ -6,4 +6,8 @@ vela_sources(
   slice_header.cc
   intake.cc
   dispatch.cc
+  slice_loop.cc
+  row_parse.cc
+  row_adapt.cc
+  mb_placeholder.cc
 )

@@ -11,10 +11,13 @@
 #include "vela/video.h"
 
 // A frame as the kernels see it: its description and its payload. For layout 0
-// the payload starts with a vela_yuv420_planes header.
+// the payload starts with a vela_yuv420_planes header. A semi-planar output
+// (layouts 3, 4) may name its interleaved chroma plane, when it does not
+// follow the luma rows: the converter writes a frame in strips of rows.
 struct vfmt_frame {
   const vela_frame_info* info;
   uint8_t* payload;
+  uint8_t* chroma = nullptr;
 };
 
 // Slot 0: copies `rows` rows of `width` bytes.
@@ -41,7 +44,9 @@ extern vfmt_func_table vfmt_convert_funcs;
 
 void vfmt_install_c(vfmt_func_table* t);
 void vfmt_install_sse2(vfmt_func_table* t);
-// The ladder: reference versions, then SSE2 ones when `flags` has SSE2.
+void vfmt_install_ssse3(vfmt_func_table* t);
+// The ladder: reference versions, then SSE2 ones when `flags` has SSE2, then
+// SSSE3 ones when it also has SSSE3.
 void vfmt_fill_funcs(vfmt_func_table* t, uint32_t flags);
 // Fills vfmt_convert_funcs once per process with vela_cpu_flags(); later and
 // concurrent callers return after the fill has completed.
@@ -99,4 +104,9 @@ inline int vfmt_chroma_row(int r, int vh, bool interlaced) {
 // and the 4:2:0 outputs): luma plane, then chroma planes.
 inline size_t vfmt_luma_bytes(int pitch, int rows) {
   return static_cast<size_t>(pitch) * rows;
+}
+
+// The interleaved chroma plane of a semi-planar output of `rows` luma rows.
+inline uint8_t* vfmt_semi_chroma(const vfmt_frame* out, int rows) {
+  return out->chroma ? out->chroma : out->payload + vfmt_luma_bytes(out->info->width, rows);
 }

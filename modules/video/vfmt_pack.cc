@@ -63,7 +63,7 @@ void yuv420_to_semi(const vfmt_frame* in, const vfmt_frame* out) {
   const vfmt_yuv_side s = vfmt_yuv420_side(in);
   const int e = out->info->width;
   vfmt_copy_plane_c(s.y, s.y_stride, out->payload, e, g.vw, g.vh);
-  uint8_t* c = out->payload + vfmt_luma_bytes(e, g.vh);
+  uint8_t* c = vfmt_semi_chroma(out, g.vh);
   for (int j = 0; j < g.vh / 2; ++j, c += e) {
     const uint8_t* u = s.u + j * s.uv_stride;
     const uint8_t* v = s.v + j * s.uv_stride;

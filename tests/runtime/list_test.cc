@@ -209,7 +209,9 @@ TEST(List, ZeroFilledIsEmptyAndFree) {
 }
 
 // A node in two lists, or unlinked from the wrong one, corrupts both lists'
-// counts and ends; checked builds stop at the first such operation.
+// counts and ends; checked builds stop at the first such operation (the
+// unchecked build has no check to test).
+#if VELA_LIST_CHECKS
 struct MisuseCase {
   const char* name;
   void (*run)(vela_list* a, vela_list* b, vela_list_node* in_a, vela_list_node* free_node);
@@ -228,7 +230,6 @@ void misuse(const MisuseCase& c) {
 class ListCheck : public ::testing::TestWithParam<MisuseCase> {};
 
 TEST_P(ListCheck, FiresInCheckedBuild) {
-  if (!VELA_LIST_CHECKS) GTEST_SKIP() << "list checks are compiled out of this build";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const MisuseCase& c = GetParam();
   EXPECT_DEATH(misuse(c), "list check failed");
@@ -260,6 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                      vela_list_unlink(a, n);
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 TEST(ListCheck, CorrectUseNeverFires) {
   // The same node goes through every list operation and several lists.

@@ -12,6 +12,7 @@
 
 #include "codec/core/dequant.h"
 #include "tests/codec/core/core_fixture.h"
+#include "tests/support/skip.h"
 #include "vela/vela.h"
 
 namespace core_test {
@@ -171,7 +172,7 @@ class TableFile : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TableFile, MatchesCompiledTable) {
   auto rows = read_table(GetParam());
-  if (rows.empty()) GTEST_SKIP() << "no " << GetParam() << " under " << VELA_SHARED_DIR;
+  if (rows.empty()) VELA_SKIP_MISSING("no " << GetParam() << " under " << VELA_SHARED_DIR);
   const std::string file = GetParam();
   int n = 0;
   for (const auto& r : rows) {

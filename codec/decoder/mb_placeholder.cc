@@ -1,0 +1,110 @@
+// PLACEHOLDER until the macroblock parsers and the reconstruction land:
+// every parser entry fails, so a slice ends at its first macroblock with a
+// parse error, and the reconstruction routines do nothing. Each issue that
+// builds a group of these routines deletes its group here (and the file with
+// the last one).
+#include "codec/core/h264_result.h"
+#include "codec/decoder/mb_services.h"
+
+namespace {
+int32_t not_parsed(h264_mb_ctx*) {
+  return H264_ERR_NOT_SUPPORT_FORMAT;
+}
+int32_t pair_not_parsed(h264_mb_ctx*, h264_mb_record*, h264_mb_record*) {
+  return H264_ERR_NOT_SUPPORT_FORMAT;
+}
+}  // namespace
+
+// ------------------------------------------------------------ parser entries
+int32_t h264dec_cavlc_parse_mb_i_frame(h264_mb_ctx* ctx) {
+  return not_parsed(ctx);
+}
+int32_t h264dec_cavlc_parse_mb_p_frame(h264_mb_ctx* ctx) {
+  return not_parsed(ctx);
+}
+int32_t h264dec_cavlc_parse_mb_b_frame(h264_mb_ctx* ctx) {
+  return not_parsed(ctx);
+}
+int32_t h264dec_cavlc_parse_mb_i_field(h264_mb_ctx* ctx) {
+  return not_parsed(ctx);
+}
+int32_t h264dec_cavlc_parse_mb_p_field(h264_mb_ctx* ctx) {
+  return not_parsed(ctx);
+}
+int32_t h264dec_cavlc_parse_mb_b_field(h264_mb_ctx* ctx) {
+  return not_parsed(ctx);
+}
+int32_t h264dec_cabac_parse_mb_i_frame(h264_mb_ctx* ctx) {
+  return not_parsed(ctx);
+}
+int32_t h264dec_cabac_parse_mb_p_frame(h264_mb_ctx* ctx) {
+  return not_parsed(ctx);
+}
+int32_t h264dec_cabac_parse_mb_b_frame(h264_mb_ctx* ctx) {
+  return not_parsed(ctx);
+}
+int32_t h264dec_cabac_parse_mb_i_field(h264_mb_ctx* ctx) {
+  return not_parsed(ctx);
+}
+int32_t h264dec_cabac_parse_mb_p_field(h264_mb_ctx* ctx) {
+  return not_parsed(ctx);
+}
+int32_t h264dec_cabac_parse_mb_b_field(h264_mb_ctx* ctx) {
+  return not_parsed(ctx);
+}
+int32_t h264dec_cavlc_parse_mb_pair_i(h264_mb_ctx* ctx, h264_mb_record* top,
+                                      h264_mb_record* bottom) {
+  return pair_not_parsed(ctx, top, bottom);
+}
+int32_t h264dec_cavlc_parse_mb_pair_p(h264_mb_ctx* ctx, h264_mb_record* top,
+                                      h264_mb_record* bottom) {
+  return pair_not_parsed(ctx, top, bottom);
+}
+int32_t h264dec_cavlc_parse_mb_pair_b(h264_mb_ctx* ctx, h264_mb_record* top,
+                                      h264_mb_record* bottom) {
+  return pair_not_parsed(ctx, top, bottom);
+}
+int32_t h264dec_cabac_parse_mb_pair_i(h264_mb_ctx* ctx, h264_mb_record* top,
+                                      h264_mb_record* bottom) {
+  return pair_not_parsed(ctx, top, bottom);
+}
+int32_t h264dec_cabac_parse_mb_pair_p(h264_mb_ctx* ctx, h264_mb_record* top,
+                                      h264_mb_record* bottom) {
+  return pair_not_parsed(ctx, top, bottom);
+}
+int32_t h264dec_cabac_parse_mb_pair_b(h264_mb_ctx* ctx, h264_mb_record* top,
+                                      h264_mb_record* bottom) {
+  return pair_not_parsed(ctx, top, bottom);
+}
+
+// ------------------------------------------------------------ reconstruction
+void h264dec_residual_luma(h264_mb_ctx*) {}
+void h264dec_residual_chroma(h264_mb_ctx*) {}
+void h264dec_recon_intra_luma(h264_mb_ctx*) {}
+void h264dec_recon_intra_chroma(h264_mb_ctx*) {}
+void h264dec_recon_intra_luma_field(h264_mb_ctx*) {}
+void h264dec_recon_intra_chroma_field(h264_mb_ctx*) {}
+void h264dec_recon_inter_p_ref0_luma(h264_mb_ctx*) {}
+void h264dec_recon_inter_p_ref0_chroma(h264_mb_ctx*) {}
+void h264dec_recon_inter_p_refidx_luma(h264_mb_ctx*) {}
+void h264dec_recon_inter_p_refidx_chroma(h264_mb_ctx*) {}
+void h264dec_recon_inter_p_weighted_luma(h264_mb_ctx*) {}
+void h264dec_recon_inter_p_weighted_chroma(h264_mb_ctx*) {}
+void h264dec_recon_inter_b_ref0_luma(h264_mb_ctx*) {}
+void h264dec_recon_inter_b_ref0_chroma(h264_mb_ctx*) {}
+void h264dec_recon_inter_b_refidx_luma(h264_mb_ctx*) {}
+void h264dec_recon_inter_b_refidx_chroma(h264_mb_ctx*) {}
+void h264dec_recon_inter_b_weighted_luma(h264_mb_ctx*) {}
+void h264dec_recon_inter_b_weighted_chroma(h264_mb_ctx*) {}
+void h264dec_recon_inter_field_p_ref0_luma(h264_mb_ctx*) {}
+void h264dec_recon_inter_field_p_ref0_chroma(h264_mb_ctx*) {}
+void h264dec_recon_inter_field_p_refidx_luma(h264_mb_ctx*) {}
+void h264dec_recon_inter_field_p_refidx_chroma(h264_mb_ctx*) {}
+void h264dec_recon_inter_field_p_weighted_luma(h264_mb_ctx*) {}
+void h264dec_recon_inter_field_p_weighted_chroma(h264_mb_ctx*) {}
+void h264dec_recon_inter_field_b_ref0_luma(h264_mb_ctx*) {}
+void h264dec_recon_inter_field_b_ref0_chroma(h264_mb_ctx*) {}
+void h264dec_recon_inter_field_b_refidx_luma(h264_mb_ctx*) {}
+void h264dec_recon_inter_field_b_refidx_chroma(h264_mb_ctx*) {}
+void h264dec_recon_inter_field_b_weighted_luma(h264_mb_ctx*) {}
+void h264dec_recon_inter_field_b_weighted_chroma(h264_mb_ctx*) {}
