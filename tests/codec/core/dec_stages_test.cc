@@ -451,7 +451,7 @@ TEST(StageOne, CancelledSliceTaskReleasesItsJob) {
   Harness h(HarnessOptions{0, 0});
   FrontEnd fe(h, {{kFrame, {{0, 16, 0, 1}}, 0, 0}}, false);
   fe.feed(1);
-  const int live = h.m->data_count;
+  const int live = h.m->data.count;
   ASSERT_EQ(vela_queue_drive(h.q), 0);  // task 0: task 1 posted, not run
   h264_picture* pic = h.ctx->current.load();
   ASSERT_NE(pic, nullptr);
@@ -464,7 +464,7 @@ TEST(StageOne, CancelledSliceTaskReleasesItsJob) {
   EXPECT_EQ(pic->slices_in_flight.load(), 0);
   EXPECT_EQ(job->work_hold.load(), 1);
   EXPECT_EQ(h.ctx->slice_jobs.busy_list.count, 0);
-  EXPECT_EQ(h.m->data_count, live - 1) << "the slice's input buffer was kept";
+  EXPECT_EQ(h.m->data.count, live - 1) << "the slice's input buffer was kept";
   EXPECT_TRUE(fe.handler_calls().empty());
   EXPECT_TRUE(fe.finish_calls().empty());
 }

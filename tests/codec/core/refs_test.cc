@@ -411,7 +411,7 @@ TEST_P(Marking, LeavesTheBufferItsCommandsAskFor) {
   }
   EXPECT_EQ(dpb_frame_nums(), c.dpb) << c.name;
   std::vector<int> lt;
-  for (h264_frame_job* j = ctx->dpb.head; j; j = j->dpb_next)
+  for (h264_frame_job* j : VELA_LIST_EACH(&ctx->dpb, h264_frame_job, dpb_link))
     lt.push_back(j->field_marking[0] == 2 ? j->long_term_frame_idx : -1);
   EXPECT_EQ(lt, c.long_term) << c.name;
 }
