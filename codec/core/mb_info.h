@@ -52,13 +52,13 @@ struct h264_mb_info {
   // for later pictures' temporal direct.
   uint8_t set;
   uint8_t reserved[3];
-  h264_mv mv0[16];  // 4x4 blocks in raster order
+  h264_mv mv0[16];  // 4x4 blocks in the 8x8-grouped decoding order (h264_block_offsets)
 };
 
 // Side record of a macroblock of a B slice.
 struct h264_mb_info_b {
   h264_mb_info base;
-  h264_mv mv1[16];
+  h264_mv mv1[16];  // the same order
 };
 
 constexpr int H264_MB_SIDE_BLOCK = 16;  // records per hand-out
