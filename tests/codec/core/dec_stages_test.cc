@@ -372,6 +372,9 @@ TEST_P(Stages, DeblockEachSliceAsTheRulesSay) {
   const size_t frames = static_cast<size_t>(frames_of(pics));
   ASSERT_TRUE(wait_for([&] { return h.output_count() == frames; }))
       << h.output_count() << " frames";
+  // The stand-in outputs a field pair when its second field finishes, which
+  // can be before the first field's finish call has returned.
+  ASSERT_TRUE(wait_for([&] { return fe.finish_calls().size() >= pics.size(); }));
 
   const std::vector<HandlerCall> calls = fe.handler_calls();
   const std::vector<DriverCall> drivers = fe.driver_calls();
