@@ -29,6 +29,11 @@ enum h264_mb_flags : uint32_t {
   H264_MB_CHROMA_DC = 0x100000,
   H264_MB_CHROMA_AC = 0x200000,
   H264_MB_8X8 = 0x400000,
+  // coded_block_flag of the Intra16x16 DC, Cb DC and Cr DC blocks: the
+  // neighbour's bit is condTermFlagN of ctxBlockCat 0 and 3 (9.3.3.1.1.9).
+  H264_MB_CBF_DC_Y = 0x800000,
+  H264_MB_CBF_DC_CB = 0x1000000,
+  H264_MB_CBF_DC_CR = 0x2000000,
 };
 
 // Stored reference value of a block without a reference in a list (also every
