@@ -161,7 +161,8 @@ int h264enc_schedule_locked(h264_ctx* ctx);
 h264_picture* h264enc_next_picture(h264_ctx* ctx);
 // Task 0 gives up pic (abandoned or its set-up failed). Only pic's own frame
 // job is dropped, and only while it is in work; its numbers are given back,
-// since nothing of it left the encoder.
+// since nothing of it left the encoder. Here and below the caller still
+// holds pic's frame job (task 0's or the finishing hold).
 void h264enc_release_picture(h264_ctx* ctx, h264_picture* pic);
 // Picture completion: pic's coded bytes go to the rate control and its frame
 // job leaves work. 0, or -1 when the picture is to be coded again (a new
