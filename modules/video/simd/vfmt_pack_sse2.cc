@@ -282,26 +282,12 @@ void repack(const vfmt_frame* in, const vfmt_frame* out) {
 }
 
 template <int kIn, int kOut>
-void install_one(vfmt_func_table* t) {
-  if constexpr (kIn != kOut)
-    t->repack[kIn - VFMT_REPACK_FIRST][kOut - VFMT_REPACK_FIRST] = repack<kIn, kOut>;
-}
-
-template <int kIn>
-void install_row(vfmt_func_table* t) {
-  install_one<kIn, 3>(t);
-  install_one<kIn, 4>(t);
-  install_one<kIn, 5>(t);
-  install_one<kIn, 6>(t);
-  install_one<kIn, 7>(t);
-}
+struct repack_kernel {
+  static void run(const vfmt_frame* in, const vfmt_frame* out) { repack<kIn, kOut>(in, out); }
+};
 
 }  // namespace
 
 void vfmt_install_repack_sse2(vfmt_func_table* t) {
-  install_row<3>(t);
-  install_row<4>(t);
-  install_row<5>(t);
-  install_row<6>(t);
-  install_row<7>(t);
+  vfmt_repack_install<repack_kernel>(t);
 }
