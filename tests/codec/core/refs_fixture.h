@@ -32,6 +32,32 @@ struct pic_spec {
   int weights_luma = 0;  // explicit luma weight for every entry at denominator 5 (0: none)
 };
 
+// Picture specs: an IDR picture, a P frame, a B frame.
+inline pic_spec idr(int poc_lsb = 0) {
+  pic_spec s;
+  s.type = 2;
+  s.idr = true;
+  s.poc_lsb = poc_lsb;
+  return s;
+}
+inline pic_spec p(int frame_num, int poc_lsb, int active = 0) {
+  pic_spec s;
+  s.frame_num = frame_num;
+  s.poc_lsb = poc_lsb;
+  s.active0 = active;
+  return s;
+}
+inline pic_spec b(int frame_num, int poc_lsb, int a0 = 0, int a1 = 0, bool ref = false) {
+  pic_spec s;
+  s.type = 1;
+  s.frame_num = frame_num;
+  s.poc_lsb = poc_lsb;
+  s.active0 = a0;
+  s.active1 = a1;
+  s.ref = ref;
+  return s;
+}
+
 class RefsTest : public CoreTest {
  protected:
   void SetUp() override {
