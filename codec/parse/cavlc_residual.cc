@@ -12,16 +12,6 @@ namespace {
 
 using state = h264_entropy_state;
 
-// coeff_token of a 4x4 block at nC 0..16 from a 24-bit peek.
-uint16_t token_entry(uint32_t peek, int nc) {
-  const int cls = h264_cavlc_nc_class_table[nc];
-  if (cls == 3) return h264_cavlc_token_flc[peek >> 18];
-  if (!peek) return H264_CAVLC_TOKEN_INVALID;
-  const int lz = __builtin_clz(peek) - 8;
-  if (lz > H264_CAVLC_TOKEN_MAX_LZ) return H264_CAVLC_TOKEN_INVALID;
-  return h264_cavlc_token_lz[cls][lz][(peek >> (19 - lz)) & 15];
-}
-
 // run_before at zerosLeft > 0; never more than zerosLeft.
 int read_run(state* s, int zeros_left) {
   if (zeros_left <= 6) {
@@ -49,7 +39,7 @@ template <int Max>
 int read_block(h264_mb_ctx* ctx) {
   state* s = ctx->entropy;
   const uint32_t peek = h264dec_bits_get(s, 24);
-  const uint16_t e = Max == 4 ? h264_cavlc_token_dc[peek >> 16] : token_entry(peek, ctx->blk_nc);
+  const uint16_t e = h264_cavlc_coeff_token_lookup(peek, Max == 4 ? -1 : ctx->blk_nc);
   const int total = h264_cavlc_token_total(e);
   const int ones = h264_cavlc_token_ones(e);
   const int len = h264_cavlc_token_len(e);

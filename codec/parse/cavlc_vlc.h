@@ -165,6 +165,18 @@ inline constexpr std::array<std::array<uint8_t, 8>, 7> h264_cavlc_run_before_lut
 inline constexpr uint8_t h264_cavlc_nc_class_table[17] = {0, 0, 1, 1, 2, 2, 2, 2, 3,
                                                           3, 3, 3, 3, 3, 3, 3, 3};
 
+// The coeff_token entry of a 24-bit peek (first bit at bit 23) at nC -1
+// (chroma DC) or 0..16.
+inline uint16_t h264_cavlc_coeff_token_lookup(uint32_t peek, int nc) {
+  if (nc < 0) return h264_cavlc_token_dc[peek >> 16];
+  const int cls = h264_cavlc_nc_class_table[nc];
+  if (cls == 3) return h264_cavlc_token_flc[peek >> 18];
+  if (!peek) return H264_CAVLC_TOKEN_INVALID;
+  const int lz = __builtin_clz(peek) - 8;
+  if (lz > H264_CAVLC_TOKEN_MAX_LZ) return H264_CAVLC_TOKEN_INVALID;
+  return h264_cavlc_token_lz[cls][lz][(peek >> (19 - lz)) & 15];
+}
+
 // coded_block_pattern by me(v) codeNum 0..47 (Table 9-4 (a)): [0] Intra_4x4
 // and Intra_8x8, [1] inter; each chroma << 4 | luma.
 inline constexpr uint8_t h264_cavlc_cbp_table[48][2] = {
