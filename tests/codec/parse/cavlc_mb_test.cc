@@ -275,6 +275,33 @@ TEST(BTypes, B16x8L0BiReadOrderAndMarkers) {
   EXPECT_EQ(e.rec->part[0], 1);
 }
 
+TEST(BTypes, B8x16BiBiReadsListZeroOfBothPartitionsFirst) {
+  mb_env e;
+  counts(e, 4, 4);
+  const std::string bits = te(1, 4) + te(2, 4) + te(3, 4) + te(0, 4) + mvd(1, 0) + mvd(2, 0) +
+                           mvd(3, 0) + mvd(4, 0) + CBP0;
+  e.bits(bits);
+  ASSERT_EQ(h264dec_cavlc_mb_b8x16_frame(e.ctx.get(), 3, 3), H264_OK);
+  EXPECT_EQ(e.used(), static_cast<long>(bits.size()));
+  const uint8_t r0[4] = {2, 4, 2, 4}, r1[4] = {6, 0, 6, 0};
+  EXPECT_EQ(0, std::memcmp(e.info.base.ref[0], r0, 4));
+  EXPECT_EQ(0, std::memcmp(e.info.base.ref[1], r1, 4));
+  list_cells l0, l1;
+  l0.own_ref(1, 3, 2);
+  l0.own_ref(1, 0, 2);
+  l0.own_ref(3, 1, 4);
+  l0.own_ref(3, 3, 4);
+  l1.own_ref(1, 3, 6);
+  l1.own_ref(1, 0, 6);
+  l0.own_mvd(1, 3, 1, 0);
+  l0.own_mvd(3, 3, 2, 0);
+  l1.own_mvd(1, 3, 3, 0);
+  l1.own_mvd(3, 3, 4, 0);
+  expect_cells(e.cache->l0, l0, "l0");
+  expect_cells(e.cache->l1, l1, "l1");
+  for (int q = 0; q < 4; q++) EXPECT_EQ(e.rec->part[q], 2);
+}
+
 TEST(BTypes, B16x16ListOneOnly) {
   mb_env e;
   counts(e, 2, 2);
