@@ -147,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Random blocks of every kind and nC, levels mostly small with some large.
 TEST(BlockSweep, RandomBlocksRoundTrip) {
-  if (!cavlc_oracle::words().ok) VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
+  if (!cavlc_oracle::words().ok)
+    VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
   std::mt19937 rng(2024);
   for (int i = 0; i < 3000; i++) {
     const int kinds[3] = {16, 15, 4};
@@ -203,18 +204,58 @@ INSTANTIATE_TEST_SUITE_P(
         corrupt_case{"class1_zeros", 16, 2, std::string(14, '0') + "1", 0, 24, {}},
         corrupt_case{"class2_zeros", 16, 4, std::string(10, '0') + "1", 0, 24, {}},
         // TotalCoeff 1 (01), sign +, nine zero bits: total_zeros 0.
-        corrupt_case{"total_zeros_nine_zeros", 16, 0, "01" "0" "000000000", 1, 12, {1}},
+        corrupt_case{"total_zeros_nine_zeros",
+                     16,
+                     0,
+                     "01"
+                     "0"
+                     "000000000",
+                     1,
+                     12,
+                     {1}},
         // TotalCoeff 2, TrailingOnes 2 (001), total_zeros 7 (Table 9-7: 0011
         // for TotalCoeff 2), then at zerosLeft 7: 0001 is run 7, 00001
         // (run 8) is cut to 7, eleven zeros give min(15, 7).
-        corrupt_case{"run_7", 16, 0, "001" "00" "0011" "0001", 2, 13, {1, 0, 0, 0, 0, 0, 0, 0, 1}},
-        corrupt_case{"run_8_cut", 16, 0, "001" "00" "0011" "00001", 2, 14,
+        corrupt_case{"run_7",
+                     16,
+                     0,
+                     "001"
+                     "00"
+                     "0011"
+                     "0001",
+                     2,
+                     13,
                      {1, 0, 0, 0, 0, 0, 0, 0, 1}},
-        corrupt_case{"run_eleven_zeros", 16, 0, "001" "01" "0011" "00000000000", 2, 20,
+        corrupt_case{"run_8_cut",
+                     16,
+                     0,
+                     "001"
+                     "00"
+                     "0011"
+                     "00001",
+                     2,
+                     14,
+                     {1, 0, 0, 0, 0, 0, 0, 0, 1}},
+        corrupt_case{"run_eleven_zeros",
+                     16,
+                     0,
+                     "001"
+                     "01"
+                     "0011"
+                     "00000000000",
+                     2,
+                     20,
                      {-1, 0, 0, 0, 0, 0, 0, 0, 1}},
         // An AC block with TotalCoeff 1 and total_zeros 15 would reach
         // position 16: total_zeros is cut to 14 (Table 9-7: 000000001).
-        corrupt_case{"ac_position_16", 15, 0, "01" "1" "000000001", 1, 12,
+        corrupt_case{"ac_position_16",
+                     15,
+                     0,
+                     "01"
+                     "1"
+                     "000000001",
+                     1,
+                     12,
                      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1}},
         // A level_prefix of 24 zeros: levelCode 0, +2 as the first level.
         corrupt_case{"level_24_zeros", 16, 0, "000101" + Z24 + "1", 1, 31, {2}}),
@@ -222,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A 15-coefficient block whose coeff_token says 16 places 15 levels.
 TEST(CorruptBlockAc, TotalCoeff16PlacesFifteen) {
-  if (!cavlc_oracle::words().ok) VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
+  if (!cavlc_oracle::words().ok)
+    VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
   std::vector<int> lv(16);
   for (int k = 0; k < 16; k++) lv[k] = 10 + k;
   const std::string bits = cavlc_oracle::block(lv.data(), 16, 0);
@@ -236,7 +278,8 @@ TEST(CorruptBlockAc, TotalCoeff16PlacesFifteen) {
 
 // Levels beyond 16 bits (not in conforming streams) wrap.
 TEST(CorruptBlockLevels, WrapTo16Bits) {
-  if (!cavlc_oracle::words().ok) VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
+  if (!cavlc_oracle::words().ok)
+    VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
   std::vector<int> lv(16);
   lv[0] = 40000;
   lv[3] = -70000;
@@ -269,14 +312,27 @@ TEST_P(LevelCode, Follows9221) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LevelCode,
     testing::Values(level_case{"1", 0, 0, 1}, level_case{"001", 0, 2, 3},
-                    level_case{"1" "1", 1, 1, 2}, level_case{"0001" "101", 3, 29, 7},
+                    level_case{"1"
+                               "1",
+                               1, 1, 2},
+                    level_case{"0001"
+                               "101",
+                               3, 29, 7},
                     // prefix 14 at suffixLength 0: a 4-bit suffix.
-                    level_case{std::string(14, '0') + "1" "1011", 0, 25, 19},
+                    level_case{std::string(14, '0') + "1"
+                                                      "1011",
+                               0, 25, 19},
                     // prefix 15 at suffixLength 0: 12 bits, 30 + suffix.
-                    level_case{std::string(15, '0') + "1" "000000000101", 0, 35, 28},
-                    level_case{std::string(15, '0') + "1" "000000000001", 2, 61, 28},
+                    level_case{std::string(15, '0') + "1"
+                                                      "000000000101",
+                               0, 35, 28},
+                    level_case{std::string(15, '0') + "1"
+                                                      "000000000001",
+                               2, 61, 28},
                     // prefix 16 at suffixLength 0: 13 bits, 4126 + suffix.
-                    level_case{std::string(16, '0') + "1" "0000000000011", 0, 4129, 30},
+                    level_case{std::string(16, '0') + "1"
+                                                      "0000000000011",
+                               0, 4129, 30},
                     level_case{std::string(17, '0') + "1" + std::string(14, '1'), 1, 28701, 32},
                     // 24 zero bits: levelCode 0.
                     level_case{std::string(24, '0'), 2, 0, 24}));

@@ -98,16 +98,15 @@ TEST_P(RefIdx, ReadsTeOfTheCountAndStoresFieldUnits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefIdx,
-    testing::Values(te_case{"count1", false, 1, 0, 0}, te_case{"count2_bit1", false, 2, 0, 0},
-                    te_case{"count2_bit0", false, 2, 1, 2}, te_case{"count3_two", false, 3, 2, 4},
-                    te_case{"count3_three", false, 3, 3, -1},
-                    // A byte would keep 256 as 0.
-                    te_case{"count3_256", false, 3, 256, -1},
-                    te_case{"count32_31", false, 32, 31, 62},
-                    // MBAFF field macroblocks: doubled counts, refIdx stored as is.
-                    te_case{"field_count2", true, 2, 1, 1}, te_case{"field_count4_two", true, 4, 2, 2},
-                    te_case{"field_count64", true, 64, 63, 63},
-                    te_case{"field_count4_four", true, 4, 4, -1}),
+    testing::Values(
+        te_case{"count1", false, 1, 0, 0}, te_case{"count2_bit1", false, 2, 0, 0},
+        te_case{"count2_bit0", false, 2, 1, 2}, te_case{"count3_two", false, 3, 2, 4},
+        te_case{"count3_three", false, 3, 3, -1},
+        // A byte would keep 256 as 0.
+        te_case{"count3_256", false, 3, 256, -1}, te_case{"count32_31", false, 32, 31, 62},
+        // MBAFF field macroblocks: doubled counts, refIdx stored as is.
+        te_case{"field_count2", true, 2, 1, 1}, te_case{"field_count4_two", true, 4, 2, 2},
+        te_case{"field_count64", true, 64, 63, 63}, te_case{"field_count4_four", true, 4, 4, -1}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------ mvd
@@ -125,8 +124,8 @@ TEST_P(Mvd, ReadsSeWrappedTo16BitsFieldVerticalDoubled) {
   mb_env e;
   const std::string bits = se(t.x) + se(t.y);
   e.bits(bits);
-  const uint32_t v = t.field ? h264dec_cavlc_read_mvd_pair_field(&e.state)
-                             : h264dec_cavlc_read_mvd_pair(&e.state);
+  const uint32_t v =
+      t.field ? h264dec_cavlc_read_mvd_pair_field(&e.state) : h264dec_cavlc_read_mvd_pair(&e.state);
   EXPECT_EQ(static_cast<int16_t>(v & 0xffff), t.want_x);
   EXPECT_EQ(static_cast<int16_t>(v >> 16), t.want_y);
   EXPECT_EQ(e.used(), static_cast<long>(bits.size()));
@@ -184,10 +183,10 @@ TEST(PTypes, P8x8ReadsTypesThenReferencesThenEachBlocksDifferences) {
   counts(e, 3, 1);
   // Sub-blocks 8x8, 8x4, 4x8, 4x4; references 0, 1, 2, 1.
   std::string bits = ue(0) + ue(1) + ue(2) + ue(3) + te(0, 3) + te(1, 3) + te(2, 3) + te(1, 3);
-  bits += mvd(1, 1);                                           // block 0
-  bits += mvd(2, 2) + mvd(3, 3);                               // block 1: 8x4
-  bits += mvd(4, 4) + mvd(5, 5);                               // block 2: 4x8
-  bits += mvd(6, 6) + mvd(7, 7) + mvd(8, 8) + mvd(9, 9);       // block 3: 4x4
+  bits += mvd(1, 1);                                      // block 0
+  bits += mvd(2, 2) + mvd(3, 3);                          // block 1: 8x4
+  bits += mvd(4, 4) + mvd(5, 5);                          // block 2: 4x8
+  bits += mvd(6, 6) + mvd(7, 7) + mvd(8, 8) + mvd(9, 9);  // block 3: 4x4
   bits += CBP0;
   e.bits(bits);
   ASSERT_EQ(h264dec_cavlc_mb_p8x8_frame(e.ctx.get()), H264_OK);
@@ -217,8 +216,8 @@ TEST(PTypes, P8x8ReadsTypesThenReferencesThenEachBlocksDifferences) {
 TEST(PTypes, P8x8Ref0ReadsNoReference) {
   mb_env e;
   counts(e, 3, 1);
-  const std::string bits = ue(0) + ue(0) + ue(0) + ue(0) + mvd(1, 0) + mvd(0, 1) + mvd(0, 0) +
-                           mvd(2, 2) + CBP0;
+  const std::string bits =
+      ue(0) + ue(0) + ue(0) + ue(0) + mvd(1, 0) + mvd(0, 1) + mvd(0, 0) + mvd(2, 2) + CBP0;
   e.bits(bits);
   ASSERT_EQ(h264dec_cavlc_mb_p8x8ref0_frame(e.ctx.get()), H264_OK);
   EXPECT_EQ(e.used(), static_cast<long>(bits.size()));
@@ -326,8 +325,8 @@ TEST(BTypes, B8x8WithDirectSubBlocks) {
   e.ctx->pic_flags = H264_PIC_DIRECT_SPATIAL | H264_PIC_DIRECT_8X8_INFERENCE;
   // Blocks: direct, L0_8x8, direct, Bi_4x4; references for blocks 1 and 3.
   std::string bits = ue(0) + ue(1) + ue(0) + ue(12) + te(2, 3) + te(1, 3) + te(2, 3);
-  bits += mvd(1, 2);                                          // l0 block 1
-  bits += mvd(3, 4) + mvd(5, 6) + mvd(7, 8) + mvd(9, 10);     // l0 block 3
+  bits += mvd(1, 2);                                              // l0 block 1
+  bits += mvd(3, 4) + mvd(5, 6) + mvd(7, 8) + mvd(9, 10);         // l0 block 3
   bits += mvd(-1, -2) + mvd(-3, -4) + mvd(-5, -6) + mvd(-7, -8);  // l1 block 3
   bits += CBP0;
   e.bits(bits);
@@ -384,8 +383,9 @@ TEST_P(TransformFlag, IsReadOnlyWhereAllowed) {
   e.ctx->pic_flags = t.pic_flags;
   std::string bits;
   if (t.reader == 0) bits = mvd(0, 0);
-  if (t.reader == 1) bits = ue(0) + ue(1) + ue(0) + ue(0) + mvd(0, 0) + mvd(0, 0) + mvd(0, 0) +
-                            mvd(0, 0) + mvd(0, 0);
+  if (t.reader == 1)
+    bits =
+        ue(0) + ue(1) + ue(0) + ue(0) + mvd(0, 0) + mvd(0, 0) + mvd(0, 0) + mvd(0, 0) + mvd(0, 0);
   // cbp, transform_size_8x8_flag 1 when read, mb_qp_delta 0, empty blocks.
   bits += ue(t.cbp_code);
   const int cbp = h264_cavlc_cbp_table[t.cbp_code][1];
@@ -394,7 +394,7 @@ TEST_P(TransformFlag, IsReadOnlyWhereAllowed) {
   int blocks = 0;
   for (int q = 0; q < 4; q++) blocks += (cbp >> q & 1) * 4;
   bits += std::string(static_cast<size_t>(blocks), '1');  // coeff_token 1: empty at nC 0
-  if (cbp >> 4) bits += "0101";                          // two empty chroma DC blocks
+  if (cbp >> 4) bits += "0101";                           // two empty chroma DC blocks
   e.bits(bits);
   int32_t r;
   if (t.reader == 0)
@@ -469,11 +469,10 @@ TEST_P(I16Qp, WrapsModulo52) {
   EXPECT_EQ(e.rec->qp, t.qp);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, I16Qp,
-                         testing::Values(qp_case{50, 5, 3}, qp_case{26, -26, 0},
-                                         qp_case{51, 1, 0}, qp_case{0, -1, 51},
-                                         qp_case{20, 25, 45}, qp_case{20, 26, -1},
-                                         qp_case{20, -27, -1}, qp_case{20, 256, -1},
-                                         qp_case{20, -256, -1}));
+                         testing::Values(qp_case{50, 5, 3}, qp_case{26, -26, 0}, qp_case{51, 1, 0},
+                                         qp_case{0, -1, 51}, qp_case{20, 25, 45},
+                                         qp_case{20, 26, -1}, qp_case{20, -27, -1},
+                                         qp_case{20, 256, -1}, qp_case{20, -256, -1}));
 
 // ------------------------------------------------------------ intra syntax
 TEST(IntraSyntax, ChromaPredModeRange) {
@@ -485,12 +484,19 @@ TEST(IntraSyntax, ChromaPredModeRange) {
 }
 
 TEST(IntraSyntax, I4x4ModesCbpCode0IsAllCoded) {
-  if (!cavlc_oracle::words().ok) VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
+  if (!cavlc_oracle::words().ok)
+    VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
   mb_env e;
   // prev flags 1, 0 (rem 5), then 1 for the rest; chroma mode 3; cbp code 0
   // (intra: 47), mb_qp_delta 0; 16 empty luma blocks, chroma DC and AC empty.
-  std::string bits = "1" "0101" + std::string(14, '1') + ue(3) + ue(0) + se(0);
-  bits += std::string(16, '1') + "01" "01" + std::string(8, '1');
+  std::string bits =
+      "1"
+      "0101" +
+      std::string(14, '1') + ue(3) + ue(0) + se(0);
+  bits += std::string(16, '1') +
+          "01"
+          "01" +
+          std::string(8, '1');
   e.bits(bits);
   ASSERT_EQ(h264dec_cavlc_mb_i4x4_frame(e.ctx.get()), H264_OK);
   EXPECT_EQ(e.used(), static_cast<long>(bits.size()));
@@ -511,7 +517,8 @@ struct nc_case {
 };
 class NcFromGrid : public testing::TestWithParam<nc_case> {};
 TEST_P(NcFromGrid, PicksTheCoeffTokenTable) {
-  if (!cavlc_oracle::words().ok) VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
+  if (!cavlc_oracle::words().ok)
+    VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
   const nc_case& t = GetParam();
   mb_env e;
   e.cache->flags = 0x10000;  // luma 8x8 block 0 coded
@@ -528,14 +535,12 @@ TEST_P(NcFromGrid, PicksTheCoeffTokenTable) {
   EXPECT_EQ(e.cache->coef_grid[1][1], 3);
   EXPECT_EQ(e.rec->cbf_y & 1, 1u);
 }
-INSTANTIATE_TEST_SUITE_P(Cases, NcFromGrid,
-                         testing::Values(nc_case{"left_na_above_5", 128, 5, 5},
-                                         nc_case{"left_5_above_na", 5, 128, 5},
-                                         nc_case{"both_na", 128, 128, 0},
-                                         nc_case{"3_and_4", 3, 4, 4},
-                                         nc_case{"pcm_16_and_na", 16, 128, 16},
-                                         nc_case{"2_and_1", 2, 1, 2}),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NcFromGrid,
+    testing::Values(nc_case{"left_na_above_5", 128, 5, 5}, nc_case{"left_5_above_na", 5, 128, 5},
+                    nc_case{"both_na", 128, 128, 0}, nc_case{"3_and_4", 3, 4, 4},
+                    nc_case{"pcm_16_and_na", 16, 128, 16}, nc_case{"2_and_1", 2, 1, 2}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 struct mask_case {
   const char* name;
@@ -544,7 +549,8 @@ struct mask_case {
 };
 class Mask8x8 : public testing::TestWithParam<mask_case> {};
 TEST_P(Mask8x8, SetsTheFourBitsOnlyWithALevel) {
-  if (!cavlc_oracle::words().ok) VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
+  if (!cavlc_oracle::words().ok)
+    VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
   const mask_case& t = GetParam();
   mb_env e;
   e.cache->flags = 0x10000 | H264_MB_8X8;

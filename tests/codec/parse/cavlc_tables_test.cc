@@ -66,7 +66,8 @@ TEST(CavlcLookup, CoeffTokenOfEveryPeek) {
 }
 
 TEST(CavlcLookup, NcClasses) {
-  for (int nc = 0; nc <= 16; nc++) EXPECT_EQ(h264_cavlc_nc_class_table[nc], cavlc_oracle::nc_class(nc));
+  for (int nc = 0; nc <= 16; nc++)
+    EXPECT_EQ(h264_cavlc_nc_class_table[nc], cavlc_oracle::nc_class(nc));
 }
 
 TEST(CavlcLookup, TotalZerosOfEveryPeek) {
@@ -76,8 +77,8 @@ TEST(CavlcLookup, TotalZerosOfEveryPeek) {
     const int width = dc ? 3 : 9, last = dc ? 3 : 15;
     for (int tc = 1; tc <= last; tc++)
       for (uint32_t p = 0; p < (1u << width); p++) {
-        const uint8_t e = dc ? h264_cavlc_total_zeros_dc_lut[tc - 1][p]
-                             : h264_cavlc_total_zeros_lut[tc - 1][p];
+        const uint8_t e =
+            dc ? h264_cavlc_total_zeros_dc_lut[tc - 1][p] : h264_cavlc_total_zeros_lut[tc - 1][p];
         const int i = prefix_of(w.total_zeros[dc][tc], bits_of(p, width));
         SCOPED_TRACE(std::string(dc ? "dc" : "4x4") + " TotalCoeff " + std::to_string(tc) + " " +
                      bits_of(p, width));

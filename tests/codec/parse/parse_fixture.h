@@ -24,11 +24,13 @@ using bit_oracle::ue;
 // The bits, then rbsp_trailing_bits() unless raw.
 struct rbsp {
   std::vector<uint8_t> bytes;
+  long trailing = 0;  // the bits of rbsp_trailing_bits()
   explicit rbsp(const std::string& bits, bool raw = false) {
     std::string b = bits;
     if (!raw) {
       b += '1';
       while (b.size() % 8) b += '0';
+      trailing = static_cast<long>(b.size() - bits.size());
     }
     bytes = bit_oracle::to_bytes(b);
   }
