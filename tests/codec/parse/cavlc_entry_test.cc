@@ -3,11 +3,12 @@
 // the data), the mb_type ranges, intra macroblocks of P and B slices, I_PCM
 // complete and cut inside its samples, and MBAFF pairs: skipped pairs with
 // each source of the inferred field decoding flag, a skipped top with a
-// coded bottom.
+// coded bottom; random and bit-flipped slice data through every driver.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -428,5 +429,73 @@ TEST(MbaffPairs, IntraPairReadsTheFlagFirst) {
   EXPECT_EQ(s.mbs[1]->rec.qp, 28);
   EXPECT_EQ(s.left(), s.data.trailing);
 }
+
+// ------------------------------------------------------------ corrupt data
+// Random and bit-flipped slice data through every driver: each slice ends
+// (complete or failed) within its macroblocks, and under ASan and UBSan
+// nothing outside the records and tables is touched.
+struct driver_case {
+  const char* name;
+  h264dec_row_parse_fn driver;
+  structure kind;
+  int slice;  // 0 I, 1 P, 2 B
+  uint32_t pic_flags;
+};
+
+constexpr uint32_t SPATIAL = H264_PIC_DIRECT_SPATIAL | H264_PIC_DIRECT_8X8_INFERENCE;
+
+class CorruptData : public testing::TestWithParam<driver_case> {};
+
+TEST_P(CorruptData, EverySliceEnds) {
+  const driver_case& t = GetParam();
+  std::mt19937 rng(1234);
+  // A valid start to flip: a coded macroblock of the slice's type after a
+  // run 0 (P and B), then random bits.
+  const std::string valid = t.slice == 0   ? ue(1) + ue(0) + se(0) + "1"
+                            : t.slice == 1 ? ue(0) + P16
+                                           : ue(0) + ue(1) + se(0) + se(0) + ue(0);
+  int ends[3] = {}, mbs = 0;
+  for (int i = 0; i < 300; i++) {
+    slice_env s(4, t.kind == structure::frame ? 4 : 2, t.kind, t.slice == 2,
+                t.pic_flags | (i & 1 ? uint32_t{H264_PIC_TRANSFORM_8X8} : 0u));
+    // More references on half the slices, so te(v) reads ue(v).
+    for (h264_kernel_view& v : s.env.set.views)
+      for (uint8_t& n : v.num_ref) n = static_cast<uint8_t>(i & 2 ? 1 + rng() % 32 : 1);
+    std::string bits = i % 3 == 0 ? std::string() : valid;
+    const int n = static_cast<int>(rng() % 2000);
+    for (int k = 0; k < n; k++) bits += rng() % (i % 5 == 0 ? 8 : 2) ? '1' : '0';
+    if (!bits.empty() && i % 3 == 1) {
+      const size_t at = rng() % bits.size();
+      bits[at] = bits[at] == '0' ? '1' : '0';
+    }
+    s.data = parse_test::rbsp(bits, i % 4 == 3);
+    s.job->entropy = s.data.reader();
+    s.run(t.driver);
+    EXPECT_NE(s.job->end_word.load(), 0) << "slice " << i << " did not end";
+    EXPECT_LE(s.mbs.size(), 16u);
+    ends[s.job->end_word.load() & 3]++;
+    mbs += static_cast<int>(s.mbs.size());
+  }
+  // The mix reaches past the first macroblock and ends both ways.
+  EXPECT_GT(ends[1], 0);
+  EXPECT_GT(ends[2], 0);
+  EXPECT_GT(mbs, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, CorruptData,
+    testing::Values(
+        driver_case{"frame_i", h264dec_row_parse_cavlc_frame_i, structure::frame, 0, 0},
+        driver_case{"frame_p", h264dec_row_parse_cavlc_frame_p, structure::frame, 1, 0},
+        driver_case{"frame_b_spatial", h264dec_row_parse_cavlc_frame_b, structure::frame, 2,
+                    SPATIAL},
+        driver_case{"frame_b_temporal", h264dec_row_parse_cavlc_frame_b, structure::frame, 2, 0},
+        driver_case{"field_i", h264dec_row_parse_cavlc_field_i, structure::field_top, 0, 0},
+        driver_case{"field_p", h264dec_row_parse_cavlc_field_p, structure::field_bottom, 1, 0},
+        driver_case{"field_b", h264dec_row_parse_cavlc_field_b, structure::field_top, 2, SPATIAL},
+        driver_case{"mbaff_i", h264dec_row_parse_cavlc_mbaff_i, structure::mbaff, 0, 0},
+        driver_case{"mbaff_p", h264dec_row_parse_cavlc_mbaff_p, structure::mbaff, 1, 0},
+        driver_case{"mbaff_b", h264dec_row_parse_cavlc_mbaff_b, structure::mbaff, 2, SPATIAL}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
