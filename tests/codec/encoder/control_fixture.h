@@ -142,6 +142,21 @@ class harness {
     h264enc_rc_reinit_request(ctx, words);
   }
 
+  // For long runs: gives up the host's reference of every input the control
+  // no longer holds, and forgets the frame jobs already dropped.
+  void release_idle_inputs() {
+    std::lock_guard<std::mutex> g(mu_);
+    std::vector<vela_data*> held;
+    for (vela_data* d : inputs_) {
+      if (d->ref_count == 1)
+        vela_release_data(d);
+      else
+        held.push_back(d);
+    }
+    inputs_.swap(held);
+    dropped_.clear();
+  }
+
   bool lock_free() const { return ctl->rc.lock.count.load() == 0; }
   int live_jobs() const {
     std::lock_guard<std::mutex> g(mu_);
