@@ -1,0 +1,2 @@
+# The loop filter: kernels, boundary strength, edge drivers, row pipeline.
+vela_test(NAME recon_dblock_kernels_test SOURCES dblock_kernels_test.cc)
