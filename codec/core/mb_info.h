@@ -29,6 +29,9 @@ enum h264_mb_flags : uint32_t {
   H264_MB_CHROMA_DC = 0x100000,
   H264_MB_CHROMA_AC = 0x200000,
   H264_MB_8X8 = 0x400000,
+  // The side record carries list 1 (an h264_mb_info_b): set by the B-slice
+  // parsers and coders; without it list 1 is unused and mv1 absent.
+  H264_MB_LIST1 = 0x10000000,
 };
 
 // Stored reference value of a block without a reference in a list (also every

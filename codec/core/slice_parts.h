@@ -80,8 +80,9 @@ struct h264_mb_row_job {
   };
   int32_t count;  // 1..16 (MBAFF: 2 per pair)
   // Slice loops: the nine stage words, cleared when the row enters the
-  // window. The deblocking pipeline uses the first four as luma started,
-  // chroma started, luma done, chroma done.
+  // window. The deblocking pipeline uses luma_claim and chroma_claim as its
+  // passes' started words and luma_dblk_done and chroma_dblk_done as their
+  // done words.
   std::atomic<int32_t> luma_claim;
   std::atomic<int32_t> chroma_claim;
   std::atomic<int32_t> bs_done;
