@@ -30,14 +30,6 @@ struct h264_allocator {
   vela_free_fn free;
 };
 
-// A list of frame jobs linked through one of their link pairs (output queue,
-// decoded-picture buffer).
-struct h264_job_list {
-  h264_frame_job* head;
-  h264_frame_job* tail;
-  int32_t count;
-};
-
 enum : int32_t {
   H264_KIND_DECODER = 0,
   H264_KIND_ENCODER = 1,
@@ -58,7 +50,7 @@ struct h264_ctx {
   // Guards the geometry cache and the information-store, frame-store,
   // slice-job, picture and frame-job pools. Never held across an allocation.
   vela_spin_lock frame_lock;
-  h264_list geometries;
+  vela_list geometries;
   h264_pool info_stores;
   h264_pool frame_stores;
   h264_pool slice_jobs;
@@ -73,19 +65,19 @@ struct h264_ctx {
   vela_spin_lock output_lock;
   h264_frame_job* reorder[H264_REORDER_SLOTS];
   int32_t reorder_count;
-  h264_job_list output;
+  vela_list output;  // of h264_frame_job, through out_link
   // Task-3 runs that found no frame to deliver (a diagnostic: stays 0).
   std::atomic<uint32_t> stage3_idle_runs;
 
   // Guards the parameter-set lists, the slice-group map cache, the reference
   // set and reference table pools and the NAL-unit pool.
   vela_spin_lock stream_lock;
-  h264_list sps_stored;
-  h264_list sps_pending;
-  h264_list pps_stored;
-  h264_list pps_pending;
-  h264_list slice_headers;
-  h264_list slice_group_maps;
+  vela_list sps_stored;
+  vela_list sps_pending;
+  vela_list pps_stored;
+  vela_list pps_pending;
+  vela_list slice_headers;
+  vela_list slice_group_maps;
   h264_pool ref_tables;
   h264_pool ref_sets;
   h264_pool nal_units;
@@ -94,7 +86,7 @@ struct h264_ctx {
   vela_post_latch task0;
   vela_data_fifo input;
 
-  h264_job_list dpb;
+  vela_list dpb;  // of h264_frame_job, through dpb_link
   // MaxLongTermFrameIdx (8.2.5.4.4): -1 for "no long-term frame indices".
   int32_t max_long_term_frame_idx;
   // The next frame job's serial (reference identities); starts at 1.

@@ -55,13 +55,13 @@ struct h264_mb_info {
   // for later pictures' temporal direct.
   uint8_t set;
   uint8_t reserved[3];
-  h264_mv mv0[16];  // 4x4 blocks in raster order
+  h264_mv mv0[16];  // 4x4 blocks in the 8x8-grouped decoding order (h264_block_offsets)
 };
 
 // Side record of a macroblock of a B slice.
 struct h264_mb_info_b {
   h264_mb_info base;
-  h264_mv mv1[16];
+  h264_mv mv1[16];  // the same order
 };
 
 constexpr int H264_MB_SIDE_BLOCK = 16;  // records per hand-out
@@ -71,18 +71,19 @@ constexpr uint32_t H264_MB_SIDE_CHUNK_BYTES = 65536;
 constexpr int H264_MB_INFO_ROW = 130;
 
 struct h264_mb_side_chunk {
-  h264_mb_side_chunk* prev;
-  h264_mb_side_chunk* next;
-  uint8_t* data;  // 32-byte aligned, H264_MB_SIDE_CHUNK_BYTES
+  vela_list_node link;  // the store's chunk chain
+  uint8_t* data;        // 32-byte aligned, H264_MB_SIDE_CHUNK_BYTES
 };
+
+inline h264_mb_side_chunk* h264_mb_side_chunk_of(vela_list_node* n) {
+  return VELA_LIST_ELEM(n, h264_mb_side_chunk, link);
+}
 
 struct h264_mb_info_store {
   h264_pool_node node;
   h264_mb_geometry* geometry;  // referenced
   vela_spin_lock lock;         // guards the chunk chain and cursor
-  h264_mb_side_chunk* first;
-  h264_mb_side_chunk* last;
-  int32_t chunk_count;
+  vela_list chunks;            // of h264_mb_side_chunk, in hand-out order
   h264_mb_side_chunk* current;
   uint32_t offset;  // bytes used in current
   // Slot of macroblock (x, y) is words[y * H264_MB_INFO_ROW + x]; a filled

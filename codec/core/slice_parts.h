@@ -190,7 +190,7 @@ constexpr int H264ENC_SLICE_RECORDS = 32;
 // The encoder's pending slices: records are taken in order from record 0
 // again for every picture.
 struct h264enc_slice_list {
-  h264_list pending;
+  vela_list pending;
   int32_t next_record;
   h264enc_slice_desc records[H264ENC_SLICE_RECORDS];
 };
@@ -201,7 +201,7 @@ constexpr int H264ENC_QP_COUNT = 52;
 // The encoder's motion-vector cost tables, one per recently used QP.
 struct h264enc_mv_cost_table;
 struct h264enc_mv_cost_cache {
-  h264_list mru;  // at most H264ENC_MV_COST_NODES tables, the most recently used first
+  vela_list mru;  // at most H264ENC_MV_COST_NODES tables, the most recently used first
   h264enc_mv_cost_table* by_qp[H264ENC_QP_COUNT];
 };
 

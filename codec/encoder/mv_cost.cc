@@ -39,8 +39,8 @@ const uint16_t* h264enc_mv_cost_get(h264enc_mv_cost_cache* cache, h264_ctx* ctx,
                                     int32_t lambda) {
   h264enc_mv_cost_table* t = cache->by_qp[qp];
   if (t) {
-    h264_list_unlink(&cache->mru, &t->node);
-    h264_list_push_head(&cache->mru, &t->node);
+    vela_list_unlink(&cache->mru, &t->node.link);
+    vela_list_push_head(&cache->mru, &t->node.link);
     return t->cost + H264ENC_MV_COST_CENTRE;
   }
   if (cache->mru.count < H264ENC_MV_COST_NODES) {
@@ -58,17 +58,18 @@ const uint16_t* h264enc_mv_cost_get(h264enc_mv_cost_cache* cache, h264_ctx* ctx,
       h264_ctx_set_error(ctx, H264_ERR_INSUFFICIENT_MEMORY);
       return nullptr;
     }
-    t = table_of(cache->mru.tail);
-    h264_list_unlink(&cache->mru, &t->node);
+    t = table_of(h264_pool_node_of(cache->mru.tail));
+    vela_list_unlink(&cache->mru, &t->node.link);
     cache->by_qp[t->qp] = nullptr;
   }
-  h264_list_push_head(&cache->mru, &t->node);
+  vela_list_push_head(&cache->mru, &t->node.link);
   cache->by_qp[qp] = t;
   h264enc_mv_cost_fill(t, qp, lambda);
   return t->cost + H264ENC_MV_COST_CENTRE;
 }
 
 void h264enc_mv_cost_cache_free(h264enc_mv_cost_cache* cache, h264_ctx* ctx) {
-  while (h264_pool_node* n = h264_list_pop_head(&cache->mru)) ctx->allocator.free(table_of(n));
+  while (h264_pool_node* n = h264_pool_node_of(vela_list_pop_head(&cache->mru)))
+    ctx->allocator.free(table_of(n));
   std::fill(cache->by_qp, cache->by_qp + H264ENC_QP_COUNT, nullptr);
 }

@@ -13,7 +13,7 @@ void append(h264enc_slice_list* list, int32_t first_mb, int32_t mb_count) {
   h264enc_slice_desc* d = &list->records[list->next_record++];
   d->first_mb = first_mb;
   d->mb_count = mb_count;
-  h264_list_push_tail(&list->pending, &d->node);
+  vela_list_push_tail(&list->pending, &d->node.link);
 }
 
 }  // namespace
@@ -21,7 +21,7 @@ void append(h264enc_slice_list* list, int32_t first_mb, int32_t mb_count) {
 void h264enc_partition_slices(h264enc_slice_list* list, const h264_sg_members* groups,
                               int group_count, int thread_records, bool small_nal) {
   // Unlinked, the last picture's records can be linked again.
-  while (h264_list_pop_head(&list->pending)) continue;
+  while (vela_list_pop_head(&list->pending)) continue;
   list->next_record = 0;
   if (group_count <= 0) return;
   int n = 1;

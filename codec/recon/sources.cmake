@@ -1,4 +1,10 @@
-# Library sources of this folder: the loop filter.
+# Library sources of this folder: reconstruction.
+vela_sources(
+  mc_part.cc
+  residual.cc
+  recon_mb.cc
+)
+# The loop filter.
 vela_sources(
   dblock.cc
   dblock_bs.cc

@@ -230,9 +230,17 @@ int convert_in_strips(vela_module* m, vela_data* in, int vw, int vh, vela_data* 
   return VFMT_OK;
 }
 
+// The one-pass kernel between two of the layouts 3..7, or NULL.
+vfmt_convert_fn repack_of(int from, int to) {
+  const int a = from - VFMT_REPACK_FIRST, b = to - VFMT_REPACK_FIRST;
+  if (a < 0 || a >= VFMT_REPACK_COUNT || b < 0 || b >= VFMT_REPACK_COUNT) return nullptr;
+  return vfmt_convert_funcs.repack[a][b];
+}
+
 // Between two host layouts in one pass: a planar input is read through a
 // layout-0 description of its own planes, a planar output written through one
-// of its planes; the rest goes in strips.
+// of its planes, semi-planar and packed 4:2:2 repack into each other; the
+// rest goes in strips.
 int host_to_host(vela_module* m, const vfmt_target* t, vela_data* in, vela_data** out) {
   int vw, vh;
   if (!frame_ok(in, &vw, &vh)) return VFMT_ERR_DATA;
@@ -254,6 +262,9 @@ int host_to_host(vela_module* m, const vfmt_target* t, vela_data* in, vela_data*
     whole.height = vh;
     const vfmt_frame src{fi, in->payload}, to{&whole, reinterpret_cast<uint8_t*>(&h)};
     vfmt_convert_funcs.convert[in->sub_type + VFMT_SLOT_TO_YUV420](&src, &to);
+  } else if (const vfmt_convert_fn direct = repack_of(in->sub_type, t->sub_type)) {
+    const vfmt_frame src{fi, in->payload}, to{info_of(o), o->payload};
+    direct(&src, &to);
   } else {
     const int r = convert_in_strips(m, in, vw, vh, o);
     if (r != VFMT_OK) {

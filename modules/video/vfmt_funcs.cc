@@ -35,6 +35,7 @@ void vfmt_install_c(vfmt_func_table* t) {
   t->convert[22] = vfmt_yuv2bgr_rgb32_c;
   t->convert[23] = vfmt_yuv2bgr_rgb24_c;
   t->convert[24] = vfmt_yuv2bgr_rgb565_c;
+  vfmt_install_repack_c(t);
 }
 
 void vfmt_install_sse2(vfmt_func_table* t) {
@@ -61,6 +62,7 @@ void vfmt_install_sse2(vfmt_func_table* t) {
   t->convert[19] = sse2_vfmt_yuv2bgr_bgr32_up;
   t->convert[20] = sse2_vfmt_yuv2bgr_bgr24_up;
   t->convert[21] = sse2_vfmt_yuv2bgr_rgb565_up;
+  vfmt_install_repack_sse2(t);
   t->convert[22] = sse2_vfmt_yuv2bgr_rgb32;
   t->convert[23] = sse2_vfmt_yuv2bgr_rgb24;
   t->convert[24] = sse2_vfmt_yuv2bgr_rgb565;

@@ -34,9 +34,16 @@ enum {
   VFMT_SLOT_FROM_YUV420 = 11  // slot of layout 0 to layout t (1..13): t + 11
 };
 
+// Layouts 3..7 (semi-planar and packed 4:2:2) repack into each other in one
+// pass: repack[a - 3][b - 3] writes layout b from layout a, with the bytes of
+// the way through layout 0 (slot a - 2, then slot b + 11). The output is a
+// whole frame as the converter makes it.
+constexpr int VFMT_REPACK_FIRST = 3, VFMT_REPACK_COUNT = 5;
+
 struct vfmt_func_table {
   vfmt_copy_plane_fn copy_plane;             // slot 0
   vfmt_convert_fn convert[VFMT_SLOT_COUNT];  // slots 1..24; convert[0] stays empty
+  vfmt_convert_fn repack[VFMT_REPACK_COUNT][VFMT_REPACK_COUNT];  // [a][a] stays empty
 };
 
 // The process-wide table, filled once by vfmt_init_once.

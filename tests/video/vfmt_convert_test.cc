@@ -228,11 +228,11 @@ TEST_P(Hostile, RefusedBeforeAnythingIsWritten) {
   h.d->sub_type = c.sub_type;
   h.d->info_size = c.info_size;
   const std::vector<uint8_t> before(h.block.get(), h.block.get() + h.len);
-  const int live = m_->data_count;
+  const int live = m_->data.count;
   vela_data* out = reinterpret_cast<vela_data*>(1);
   EXPECT_EQ(convert(c.target, c.line_width, 0, h.d, &out), c.want);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(m_->data_count, live) << "no buffer may be left behind";
+  EXPECT_EQ(m_->data.count, live) << "no buffer may be left behind";
   EXPECT_EQ(std::memcmp(before.data(), h.block.get(), h.len), 0);
   vela_release_data(h.d);
 }

@@ -207,3 +207,74 @@ void sse2_vfmt_yuv420_to_yvyu(const vfmt_frame* in, const vfmt_frame* out) {
 void sse2_vfmt_yuv420_to_uyvy(const vfmt_frame* in, const vfmt_frame* out) {
   yuv420_to_packed<2>(in, out);
 }
+
+namespace {
+
+// Swaps the bytes of every 16-bit lane: U, V pairs to V, U.
+inline __m128i swap_pairs(__m128i x) {
+  return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+}
+
+template <int kIn, int kOut>
+void repack(const vfmt_frame* in, const vfmt_frame* out) {
+  static constexpr vfmt_repack_form a = vfmt_repack_form_of(kIn), b = vfmt_repack_form_of(kOut);
+  const vfmt_geom g = vfmt_geom_of(in);
+  auto luma = [](const uint8_t* row, int c) {
+    if constexpr (!a.packed) return load16(row + c);
+    const __m128i x = load16(row + 2 * c), y = load16(row + 2 * c + 16);
+    return a.luma == 0 ? even_bytes(x, y) : odd_bytes(x, y);
+  };
+  for (int p = 0; p < g.vh / 2; ++p) {
+    const vfmt_repack_rows r = vfmt_repack_pair(in, kIn, out, kOut, g, p);
+    for_steps(g.vw, 16, [=](int c) {
+      const __m128i y0 = luma(r.in0, c), y1 = luma(r.in1, c);
+      // Eight chroma pairs, in the input's order, then in the output's.
+      __m128i uv;
+      if constexpr (a.packed) {
+        const __m128i x = load16(r.in_chroma + 2 * c), y = load16(r.in_chroma + 2 * c + 16);
+        uv = a.luma == 0 ? odd_bytes(x, y) : even_bytes(x, y);
+      } else {
+        uv = load16(r.in_chroma + c);
+      }
+      if constexpr (a.u_first != b.u_first) uv = swap_pairs(uv);
+      if constexpr (b.packed) {
+        auto row = [&](__m128i yy, uint8_t* d) {
+          store16(d + 2 * c, b.luma == 0 ? _mm_unpacklo_epi8(yy, uv) : _mm_unpacklo_epi8(uv, yy));
+          store16(d + 2 * c + 16,
+                  b.luma == 0 ? _mm_unpackhi_epi8(yy, uv) : _mm_unpackhi_epi8(uv, yy));
+        };
+        row(y0, r.out0);
+        row(y1, r.out1);
+      } else {
+        store16(r.out0 + c, y0);
+        store16(r.out1 + c, y1);
+        store16(r.out_chroma + c, uv);
+      }
+    });
+  }
+}
+
+template <int kIn, int kOut>
+void install_one(vfmt_func_table* t) {
+  if constexpr (kIn != kOut)
+    t->repack[kIn - VFMT_REPACK_FIRST][kOut - VFMT_REPACK_FIRST] = repack<kIn, kOut>;
+}
+
+template <int kIn>
+void install_row(vfmt_func_table* t) {
+  install_one<kIn, 3>(t);
+  install_one<kIn, 4>(t);
+  install_one<kIn, 5>(t);
+  install_one<kIn, 6>(t);
+  install_one<kIn, 7>(t);
+}
+
+}  // namespace
+
+void vfmt_install_repack_sse2(vfmt_func_table* t) {
+  install_row<3>(t);
+  install_row<4>(t);
+  install_row<5>(t);
+  install_row<6>(t);
+  install_row<7>(t);
+}

@@ -4,8 +4,10 @@
 // macroblocks finished, and deblocking row drivers that log their callers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -61,7 +63,7 @@ struct HandlerCall {
   uint32_t flags;  // the worker context's pic_flags
   int8_t filter_offset_a;
   int32_t kind;
-  bool head_ok;  // picture, pred2, dblock_qp and qp_sum as task 1 sets them
+  bool head_ok;  // picture, pred2, dblock_qp, qp_sum and the direct cache as task 1 sets them
 };
 struct DriverCall {
   int pic;
@@ -232,8 +234,16 @@ class FrontEnd {
     {
       std::lock_guard<std::mutex> g(fe->mu_);
       tag = fe->tags_[job].get();
+      // The temporal-direct cache starts empty; the handler leaves it dirty
+      // for the worker's next slice.
+      const bool cache_clear =
+          std::all_of(reinterpret_cast<const uint8_t*>(m->direct_cache),
+                      reinterpret_cast<const uint8_t*>(m->direct_cache) + sizeof m->direct_cache,
+                      [](uint8_t b) { return b == 0; });
+      std::memset(m->direct_cache, 0x5a, sizeof m->direct_cache);
       const bool head_ok = m->pic == job->picture && m->pred2 == m->scratch + 16 &&
-                           m->dblock_qp == -1 && m->qp_sum == 0 && m->entropy == &job->entropy;
+                           m->dblock_qp == -1 && m->qp_sum == 0 && m->entropy == &job->entropy &&
+                           cache_clear;
       fe->handler_calls_.push_back(HandlerCall{tag->pic, tag->slice, std::this_thread::get_id(),
                                                m->pic_flags, m->filter_offset_a, job->slice_kind,
                                                head_ok});
@@ -451,7 +461,7 @@ TEST(StageOne, CancelledSliceTaskReleasesItsJob) {
   Harness h(HarnessOptions{0, 0});
   FrontEnd fe(h, {{kFrame, {{0, 16, 0, 1}}, 0, 0}}, false);
   fe.feed(1);
-  const int live = h.m->data_count;
+  const int live = h.m->data.count;
   ASSERT_EQ(vela_queue_drive(h.q), 0);  // task 0: task 1 posted, not run
   h264_picture* pic = h.ctx->current.load();
   ASSERT_NE(pic, nullptr);
@@ -464,7 +474,7 @@ TEST(StageOne, CancelledSliceTaskReleasesItsJob) {
   EXPECT_EQ(pic->slices_in_flight.load(), 0);
   EXPECT_EQ(job->work_hold.load(), 1);
   EXPECT_EQ(h.ctx->slice_jobs.busy_list.count, 0);
-  EXPECT_EQ(h.m->data_count, live - 1) << "the slice's input buffer was kept";
+  EXPECT_EQ(h.m->data.count, live - 1) << "the slice's input buffer was kept";
   EXPECT_TRUE(fe.handler_calls().empty());
   EXPECT_TRUE(fe.finish_calls().empty());
 }

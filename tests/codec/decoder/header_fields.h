@@ -311,7 +311,7 @@ inline fields of(const h264_nal_unit* u, const h264_slice_header* h) {
     for (int l = 0; l < (t == 1 ? 2 : 1); ++l) {
       f["ref_pic_list_modification_flag_l" + std::to_string(l)] = {
           h->mod[l].ref_pic_list_modification_flag};
-      for (const h264_mod_cmd* c = h->mod[l].first; c; c = c->next) {
+      for (const h264_mod_cmd* c : VELA_LIST_EACH(&h->mod[l].cmds, h264_mod_cmd, link)) {
         f["modification_of_pic_nums_idc"].push_back(c->modification_of_pic_nums_idc);
         if (c->modification_of_pic_nums_idc < 2)
           f["abs_diff_pic_num_minus1"].push_back(c->abs_diff_pic_num - 1);
@@ -351,7 +351,7 @@ inline fields of(const h264_nal_unit* u, const h264_slice_header* h) {
       f["long_term_reference_flag"] = {m.long_term_reference_flag};
     } else {
       f["adaptive_ref_pic_marking_mode_flag"] = {m.adaptive_ref_pic_marking_mode_flag};
-      for (const h264_mmco* c = m.first; c; c = c->next) {
+      for (const h264_mmco* c : VELA_LIST_EACH(&m.mmcos, h264_mmco, link)) {
         const int op = c->memory_management_control_operation;
         f["memory_management_control_operation"].push_back(op);
         if (op == 1 || op == 3)

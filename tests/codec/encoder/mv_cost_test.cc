@@ -125,7 +125,7 @@ TEST_P(CacheScripts, FollowTheLruModel) {
     lru.insert(lru.begin(), qp);
 
     std::vector<int> order;
-    for (h264_pool_node* n = cache->mru.head; n; n = n->next)
+    for (h264_pool_node* n : H264_POOL_EACH(&cache->mru))
       order.push_back(reinterpret_cast<h264enc_mv_cost_table*>(n)->qp);
     EXPECT_EQ(order, lru);
     EXPECT_EQ(cache->mru.count, static_cast<int>(lru.size()));

@@ -47,8 +47,8 @@ std::vector<h264_sg_members> groups_of(const partition_case& c, std::vector<int3
 // The list's records in order, with their links and record numbers checked.
 std::vector<const h264enc_slice_desc*> slices_of(const h264enc_slice_list& list) {
   std::vector<const h264enc_slice_desc*> out;
-  const h264_pool_node* prev = nullptr;
-  for (const h264_pool_node* n = list.pending.head; n; n = n->next) {
+  const vela_list_node* prev = nullptr;
+  for (const vela_list_node* n = list.pending.head; n; n = n->next) {
     EXPECT_EQ(n->prev, prev);
     const auto* d = reinterpret_cast<const h264enc_slice_desc*>(n);
     EXPECT_EQ(d, &list.records[out.size()]) << "records are taken from 0 in order";
@@ -88,7 +88,7 @@ TEST_P(Partition, CoversThePictureWithTheRuleSizes) {
   h264enc_slice_list list{};
   // Left over from an earlier picture: the partition starts over.
   list.next_record = 5;
-  h264_list_push_tail(&list.pending, &list.records[3].node);
+  vela_list_push_tail(&list.pending, &list.records[3].node.link);
   h264enc_partition_slices(&list, groups.data(), static_cast<int>(groups.size()), c.workers + 1,
                            c.small_nal);
   const auto slices = slices_of(list);
