@@ -30,18 +30,20 @@ constexpr int blk(int x, int y) {
 }
 
 // One side of an edge: a macroblock's motion and coefficients as its own
-// slice's set reads them.
+// slice's set reads them. Per 8x8 quadrant: the vectors it uses (1 or 2)
+// with their pictures' identities and the vector arrays they come from.
 struct side {
   const h264_mb_info* info;
-  const uint32_t* ids[2];  // identity of each reference byte; null: list unused
-  const h264_mv* mv[2];
   uint32_t coded;  // coded 4x4 blocks; an 8x8 transform block marks its four
   bool intra;
   int qp;
+  uint8_t count[4];
+  uint32_t pic[4][2];
+  const h264_mv* mv[4][2];
 };
 
 side side_of(const h264_mb_ctx* c, const h264_mb_info* m, bool mbaff) {
-  side s{};
+  side s;
   s.info = m;
   s.intra = m->flags & H264_MB_INTRA;
   s.qp = m->qp;
@@ -53,34 +55,23 @@ side side_of(const h264_mb_ctx* c, const h264_mb_info* m, bool mbaff) {
   if (s.intra) return s;
   const h264_ref_set* set = set_of(c, m->set);
   // MBAFF field macroblocks read their parity's field view.
-  const int view = mbaff && (m->flags & H264_MB_FIELD) ? (m->flags & H264_MB_PARITY_1 ? 2 : 1) : 0;
-  s.ids[0] = set->ids[view][0];
-  s.mv[0] = m->mv0;
-  if (m->flags & H264_MB_LIST1) {
-    s.ids[1] = set->ids[view][1];
-    s.mv[1] = reinterpret_cast<const h264_mb_info_b*>(m)->mv1;
+  const int view =
+      mbaff && (m->flags & H264_MB_FIELD) ? (m->flags & H264_MB_PARITY_1 ? 2 : 1) : 0;
+  // A record without list 1 (P slices) has no list-1 vectors at all.
+  const int lists = m->flags & H264_MB_LIST1 ? 2 : 1;
+  const h264_mv* vectors[2] = {m->mv0, reinterpret_cast<const h264_mb_info_b*>(m)->mv1};
+  for (int q = 0; q < 4; q++) {
+    int n = 0;
+    for (int l = 0; l < lists; l++) {
+      const uint8_t ref = m->ref[l][q];
+      if (ref >= H264_REF_VALUES) continue;  // 130: the list is not used
+      s.pic[q][n] = set->ids[view][l][ref];
+      s.mv[q][n] = vectors[l];
+      n++;
+    }
+    s.count[q] = static_cast<uint8_t>(n);
   }
   return s;
-}
-
-// The motion of one 4x4 block: which lists it uses, their pictures and
-// vectors.
-struct motion {
-  int count;
-  uint32_t pic[2];
-  h264_mv mv[2];
-};
-motion motion_of(const side& s, int b) {
-  motion r{};
-  for (int l = 0; l < 2; l++) {
-    if (!s.ids[l]) continue;
-    const uint8_t ref = s.info->ref[l][b >> 2];
-    if (ref >= H264_REF_VALUES) continue;  // 130: the list is not used
-    r.pic[r.count] = s.ids[l][ref];
-    r.mv[r.count] = s.mv[l][b];
-    r.count++;
-  }
-  return r;
 }
 
 // Vectors differ by 4 quarter samples or more in a component; field
@@ -91,23 +82,27 @@ bool far(h264_mv a, h264_mv b) {
   return dx >= 4 || dx <= -4 || dy >= 4 || dy <= -4;
 }
 
-// 8.7.2.1 between two inter blocks: other pictures (by identity, whatever
-// the list or index), another number of vectors, or vectors 4 apart.
-// Where one picture serves both vectors of each side, the blocks differ
-// only when both pairings do.
-bool differ(const motion& p, const motion& q) {
-  if (p.count != q.count) return true;
-  if (p.count == 0) return false;
-  if (p.count == 1) return p.pic[0] != q.pic[0] || far(p.mv[0], q.mv[0]);
-  const bool straight = far(p.mv[0], q.mv[0]) || far(p.mv[1], q.mv[1]);
-  const bool crossed = far(p.mv[0], q.mv[1]) || far(p.mv[1], q.mv[0]);
-  if (p.pic[0] != p.pic[1]) {
-    if (p.pic[0] == q.pic[0] && p.pic[1] == q.pic[1]) return straight;
-    if (p.pic[0] == q.pic[1] && p.pic[1] == q.pic[0]) return crossed;
+// 8.7.2.1 between inter blocks pb of p and qb of q: other pictures (by
+// identity, whatever the list or index), another number of vectors, or
+// vectors 4 apart. Where one picture serves both vectors of each side, the
+// blocks differ only when both pairings do.
+bool differ(const side& p, int pb, const side& q, int qb) {
+  const int pq = pb >> 2, qq = qb >> 2;
+  const int n = p.count[pq];
+  if (n != q.count[qq]) return true;
+  if (n == 0) return false;
+  const uint32_t* pp = p.pic[pq];
+  const uint32_t* qp = q.pic[qq];
+  const h264_mv p0 = p.mv[pq][0][pb], q0 = q.mv[qq][0][qb];
+  if (n == 1) return pp[0] != qp[0] || far(p0, q0);
+  const h264_mv p1 = p.mv[pq][1][pb], q1 = q.mv[qq][1][qb];
+  if (pp[0] != pp[1]) {
+    if (pp[0] == qp[0] && pp[1] == qp[1]) return far(p0, q0) || far(p1, q1);
+    if (pp[0] == qp[1] && pp[1] == qp[0]) return far(p0, q1) || far(p1, q0);
     return true;
   }
-  if (q.pic[0] != p.pic[0] || q.pic[1] != p.pic[0]) return true;
-  return straight && crossed;
+  if (qp[0] != pp[0] || qp[1] != pp[0]) return true;
+  return (far(p0, q0) || far(p1, q1)) && (far(p0, q1) || far(p1, q0));
 }
 
 bool coef(const side& s, int b) {
@@ -122,7 +117,7 @@ uint8_t inter_codes(uint8_t* codes, const side& p, const int* pb, const side& q,
   uint8_t any = 0;
   bool d = false;
   for (int k = 0; k < 4; k++) {
-    if (k == 0 || !whole) d = differ(motion_of(p, pb[k]), motion_of(q, qb[k]));
+    if (k == 0 || !whole) d = differ(p, pb[k], q, qb[k]);
     codes[k] = static_cast<uint8_t>((coef(p, pb[k]) || coef(q, qb[k]) ? H264_BS_COEF : 0) + d);
     any |= codes[k];
   }
