@@ -156,70 +156,59 @@ inline void chroma_strong_line(uint8_t* s, ptrdiff_t across, const thresholds& t
   s[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
 }
 
-// A luma edge of 4 segments of kSeg lines. Vertical edges step along the
-// rows, horizontal ones along the columns.
-template <int kSeg, bool kVertical>
-void luma_normal(h264_mb_ctx* c) {
-  const ptrdiff_t across = kVertical ? 1 : c->stride_y;
-  const ptrdiff_t along = kVertical ? c->stride_y : 1;
-  const thresholds t = thresholds_of(c->index_a, c->index_b);
-  uint8_t* s = c->edge;
+// One plane's normal edge: 4 segments of kSeg lines, each with the clip
+// window of its code (extra windows: 0 for luma, 1 for chroma's tC0 + 1).
+template <int kSeg, class Line>
+void normal_edge(uint8_t* s, ptrdiff_t across, ptrdiff_t along, int index_a, int index_b,
+                 const uint8_t* bs, int extra, Line line) {
+  const thresholds t = thresholds_of(index_a, index_b);
   for (int k = 0; k < 4; k++) {
-    const int code = c->bs[k];
-    if (!code) {
+    if (!bs[k]) {
       s += kSeg * along;
       continue;
     }
-    const int8_t* clip0 = clip_of(c->index_a, code, 0);
-    for (int i = 0; i < kSeg; i++, s += along) luma_normal_line(s, across, t, clip0);
+    const int8_t* clip = clip_of(index_a, bs[k], extra);
+    for (int i = 0; i < kSeg; i++, s += along) line(s, across, t, clip);
   }
 }
 
-template <int kLines, bool kVertical>
-void luma_strong(h264_mb_ctx* c) {
-  const ptrdiff_t across = kVertical ? 1 : c->stride_y;
-  const ptrdiff_t along = kVertical ? c->stride_y : 1;
-  const thresholds t = thresholds_of(c->index_a, c->index_b);
-  uint8_t* s = c->edge;
-  for (int i = 0; i < kLines; i++, s += along) luma_strong_line(s, across, t);
+template <class Line>
+void strong_edge(uint8_t* s, ptrdiff_t across, ptrdiff_t along, int lines, int index_a, int index_b,
+                 Line line) {
+  const thresholds t = thresholds_of(index_a, index_b);
+  for (int i = 0; i < lines; i++, s += along) line(s, across, t);
 }
 
+// Vertical edges step along the rows, horizontal ones along the columns.
+template <int kSeg, bool kVertical>
+void luma_normal(h264_mb_ctx* c) {
+  const ptrdiff_t st = c->stride_y;
+  normal_edge<kSeg>(c->edge, kVertical ? 1 : st, kVertical ? st : 1, c->index_a, c->index_b, c->bs,
+                    0, luma_normal_line);
+}
+template <int kLines, bool kVertical>
+void luma_strong(h264_mb_ctx* c) {
+  const ptrdiff_t st = c->stride_y;
+  strong_edge(c->edge, kVertical ? 1 : st, kVertical ? st : 1, kLines, c->index_a, c->index_b,
+              luma_strong_line);
+}
 // Cb at edge with index_a, index_b and Cr at edge_cr with the Cr pair; the
 // codes are shared.
 template <int kSeg, bool kVertical>
 void chroma_normal(h264_mb_ctx* c) {
-  const ptrdiff_t across = kVertical ? 1 : c->stride_c;
-  const ptrdiff_t along = kVertical ? c->stride_c : 1;
-  const int ia[2] = {c->index_a, c->index_a_cr};
-  const int ib[2] = {c->index_b, c->index_b_cr};
-  uint8_t* const edges[2] = {c->edge, c->edge_cr};
-  for (int plane = 0; plane < 2; plane++) {
-    const thresholds t = thresholds_of(ia[plane], ib[plane]);
-    uint8_t* s = edges[plane];
-    for (int k = 0; k < 4; k++) {
-      const int code = c->bs[k];
-      if (!code) {
-        s += kSeg * along;
-        continue;
-      }
-      const int8_t* clip = clip_of(ia[plane], code, 1);
-      for (int i = 0; i < kSeg; i++, s += along) chroma_normal_line(s, across, t, clip);
-    }
-  }
+  const ptrdiff_t st = c->stride_c;
+  normal_edge<kSeg>(c->edge, kVertical ? 1 : st, kVertical ? st : 1, c->index_a, c->index_b, c->bs,
+                    1, chroma_normal_line);
+  normal_edge<kSeg>(c->edge_cr, kVertical ? 1 : st, kVertical ? st : 1, c->index_a_cr,
+                    c->index_b_cr, c->bs, 1, chroma_normal_line);
 }
-
 template <int kLines, bool kVertical>
 void chroma_strong(h264_mb_ctx* c) {
-  const ptrdiff_t across = kVertical ? 1 : c->stride_c;
-  const ptrdiff_t along = kVertical ? c->stride_c : 1;
-  const thresholds tb = thresholds_of(c->index_a, c->index_b);
-  const thresholds tr = thresholds_of(c->index_a_cr, c->index_b_cr);
-  uint8_t* b = c->edge;
-  uint8_t* r = c->edge_cr;
-  for (int i = 0; i < kLines; i++, b += along, r += along) {
-    chroma_strong_line(b, across, tb);
-    chroma_strong_line(r, across, tr);
-  }
+  const ptrdiff_t st = c->stride_c;
+  strong_edge(c->edge, kVertical ? 1 : st, kVertical ? st : 1, kLines, c->index_a, c->index_b,
+              chroma_strong_line);
+  strong_edge(c->edge_cr, kVertical ? 1 : st, kVertical ? st : 1, kLines, c->index_a_cr,
+              c->index_b_cr, chroma_strong_line);
 }
 
 }  // namespace

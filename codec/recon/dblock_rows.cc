@@ -212,14 +212,8 @@ class pipeline_worker {
   }
 
   // Never tried by its holder.
-  bool try_token() {
-    std::atomic<int32_t>& t = pic_->dblock_token;
-    if (t.load(std::memory_order_relaxed) != 0) return false;
-    if (t.fetch_add(1, std::memory_order_acquire) == 0) return true;
-    t.fetch_sub(1, std::memory_order_relaxed);
-    return false;
-  }
-  void give_token() { pic_->dblock_token.fetch_sub(1, std::memory_order_release); }
+  bool try_token() { return h264_token_try(&pic_->dblock_token); }
+  void give_token() { h264_token_give(&pic_->dblock_token); }
 
   // Window lock held: the finished oldest row leaves the window and goes to
   // the front of the free list.

@@ -152,6 +152,31 @@ segment_lanes luma_segments(const h264_mb_ctx* c) {
   return {_mm_setr_epi32(t[0], t[1], t[2], t[3]), seg, _mm_movemask_ps(_mm_castsi128_ps(seg))};
 }
 
+// Transposes: the 16 lines of a vertical edge as byte-interleaved line
+// pairs t[k] = lines 2k and 2k + 1; four columns (the first four of each
+// line, or with hi the next four) become four rows of 16 lanes.
+void columns4(const __m128i* t, bool hi, __m128i* out) {
+  __m128i u[4];
+  for (int k = 0; k < 4; k++)
+    u[k] = hi ? _mm_unpackhi_epi16(t[2 * k], t[2 * k + 1])
+              : _mm_unpacklo_epi16(t[2 * k], t[2 * k + 1]);
+  const __m128i a = _mm_unpacklo_epi32(u[0], u[1]), b = _mm_unpacklo_epi32(u[2], u[3]);
+  const __m128i c = _mm_unpackhi_epi32(u[0], u[1]), d = _mm_unpackhi_epi32(u[2], u[3]);
+  out[0] = _mm_unpacklo_epi64(a, b);
+  out[1] = _mm_unpackhi_epi64(a, b);
+  out[2] = _mm_unpacklo_epi64(c, d);
+  out[3] = _mm_unpackhi_epi64(c, d);
+}
+// And back: p1, p0, q0, q1 as 4 bytes per line, lines 4k .. 4k + 3 in quad[k].
+void lines4(const edge_rows& r, __m128i* quad) {
+  const __m128i a_lo = _mm_unpacklo_epi8(r.p1, r.p0), a_hi = _mm_unpackhi_epi8(r.p1, r.p0);
+  const __m128i b_lo = _mm_unpacklo_epi8(r.q0, r.q1), b_hi = _mm_unpackhi_epi8(r.q0, r.q1);
+  quad[0] = _mm_unpacklo_epi16(a_lo, b_lo);
+  quad[1] = _mm_unpackhi_epi16(a_lo, b_lo);
+  quad[2] = _mm_unpacklo_epi16(a_hi, b_hi);
+  quad[3] = _mm_unpackhi_epi16(a_hi, b_hi);
+}
+
 // ------------------------------------------------------------ luma vertical
 // Entry m of the load and store families touches exactly the lines of the
 // segments k whose bit k is set in m (segment k = lines 4k .. 4k + 3, in
@@ -163,35 +188,26 @@ using sse2_dblock_store_fn = void(uint8_t* edge, ptrdiff_t stride, const edge_ro
 
 template <int M>
 void sse2_dblock_luma_v_load(const uint8_t* edge, ptrdiff_t stride, edge_rows* r) {
-  __m128i line[16];
-  for (int i = 0; i < 16; i++)
-    line[i] = (M >> (i >> 2)) & 1 ? load64(edge - 3 + i * stride) : _mm_setzero_si128();
-  __m128i t[8], u[4], v[4];
-  for (int k = 0; k < 8; k++) t[k] = _mm_unpacklo_epi8(line[2 * k], line[2 * k + 1]);
-  for (int k = 0; k < 4; k++) {
-    u[k] = _mm_unpacklo_epi16(t[2 * k], t[2 * k + 1]);  // columns 0-3 of lines 4k .. 4k + 3
-    v[k] = _mm_unpackhi_epi16(t[2 * k], t[2 * k + 1]);  // columns 4-7
+  __m128i t[8];
+  for (int k = 0; k < 8; k++) {
+    const bool on = (M >> (k >> 1)) & 1;
+    t[k] = on ? _mm_unpacklo_epi8(load64(edge - 3 + 2 * k * stride),
+                                  load64(edge - 3 + (2 * k + 1) * stride))
+              : _mm_setzero_si128();
   }
-  const __m128i c01a = _mm_unpacklo_epi32(u[0], u[1]), c01b = _mm_unpacklo_epi32(u[2], u[3]);
-  const __m128i c23a = _mm_unpackhi_epi32(u[0], u[1]), c23b = _mm_unpackhi_epi32(u[2], u[3]);
-  const __m128i c45a = _mm_unpacklo_epi32(v[0], v[1]), c45b = _mm_unpacklo_epi32(v[2], v[3]);
-  r->p2 = _mm_unpacklo_epi64(c01a, c01b);
-  r->p1 = _mm_unpackhi_epi64(c01a, c01b);
-  r->p0 = _mm_unpacklo_epi64(c23a, c23b);
-  r->q0 = _mm_unpackhi_epi64(c23a, c23b);
-  r->q1 = _mm_unpacklo_epi64(c45a, c45b);
-  r->q2 = _mm_unpackhi_epi64(c45a, c45b);
+  __m128i lo[4], hi[4];
+  columns4(t, false, lo);
+  columns4(t, true, hi);
+  *r = {lo[0], lo[1], lo[2], lo[3], hi[0], hi[1]};
 }
 
 template <int M>
 void sse2_dblock_luma_v_store(uint8_t* edge, ptrdiff_t stride, const edge_rows* r) {
-  const __m128i a_lo = _mm_unpacklo_epi8(r->p1, r->p0), a_hi = _mm_unpackhi_epi8(r->p1, r->p0);
-  const __m128i b_lo = _mm_unpacklo_epi8(r->q0, r->q1), b_hi = _mm_unpackhi_epi8(r->q0, r->q1);
-  const __m128i seg[4] = {_mm_unpacklo_epi16(a_lo, b_lo), _mm_unpackhi_epi16(a_lo, b_lo),
-                          _mm_unpacklo_epi16(a_hi, b_hi), _mm_unpackhi_epi16(a_hi, b_hi)};
+  __m128i quad[4];
+  lines4(*r, quad);
   for (int k = 0; k < 4; k++) {
     if (!((M >> k) & 1)) continue;
-    __m128i s = seg[k];
+    __m128i s = quad[k];
     for (int i = 0; i < 4; i++, s = _mm_srli_si128(s, 4))
       store32(edge - 2 + (4 * k + i) * stride, s);
   }
@@ -250,26 +266,24 @@ chroma_segments chroma_codes(const h264_mb_ctx* c) {
 // Cb and Cr lines of a vertical edge: 4 bytes from 2 columns before the
 // edge, transposed into p1, p0, q0, q1.
 void chroma_v_load(const h264_mb_ctx* c, edge_rows* r) {
-  __m128i line[16];
-  for (int i = 0; i < 8; i++) {
-    line[i] = load32(c->edge - 2 + i * c->stride_c);
-    line[8 + i] = load32(c->edge_cr - 2 + i * c->stride_c);
+  __m128i t[8];
+  for (int k = 0; k < 4; k++) {
+    const ptrdiff_t s = c->stride_c;
+    t[k] =
+        _mm_unpacklo_epi8(load32(c->edge - 2 + 2 * k * s), load32(c->edge - 2 + (2 * k + 1) * s));
+    t[4 + k] = _mm_unpacklo_epi8(load32(c->edge_cr - 2 + 2 * k * s),
+                                 load32(c->edge_cr - 2 + (2 * k + 1) * s));
   }
-  __m128i t[8], u[4];
-  for (int k = 0; k < 8; k++) t[k] = _mm_unpacklo_epi8(line[2 * k], line[2 * k + 1]);
-  for (int k = 0; k < 4; k++) u[k] = _mm_unpacklo_epi16(t[2 * k], t[2 * k + 1]);
-  const __m128i lo_a = _mm_unpacklo_epi32(u[0], u[1]), lo_b = _mm_unpacklo_epi32(u[2], u[3]);
-  const __m128i hi_a = _mm_unpackhi_epi32(u[0], u[1]), hi_b = _mm_unpackhi_epi32(u[2], u[3]);
-  r->p1 = _mm_unpacklo_epi64(lo_a, lo_b);
-  r->p0 = _mm_unpackhi_epi64(lo_a, lo_b);
-  r->q0 = _mm_unpacklo_epi64(hi_a, hi_b);
-  r->q1 = _mm_unpackhi_epi64(hi_a, hi_b);
+  __m128i col[4];
+  columns4(t, false, col);
+  r->p1 = col[0];
+  r->p0 = col[1];
+  r->q0 = col[2];
+  r->q1 = col[3];
 }
 void chroma_v_store(h264_mb_ctx* c, const edge_rows* r) {
-  const __m128i a_lo = _mm_unpacklo_epi8(r->p1, r->p0), a_hi = _mm_unpackhi_epi8(r->p1, r->p0);
-  const __m128i b_lo = _mm_unpacklo_epi8(r->q0, r->q1), b_hi = _mm_unpackhi_epi8(r->q0, r->q1);
-  const __m128i quad[4] = {_mm_unpacklo_epi16(a_lo, b_lo), _mm_unpackhi_epi16(a_lo, b_lo),
-                           _mm_unpacklo_epi16(a_hi, b_hi), _mm_unpackhi_epi16(a_hi, b_hi)};
+  __m128i quad[4];
+  lines4(*r, quad);
   for (int k = 0; k < 4; k++) {
     uint8_t* base = k < 2 ? c->edge : c->edge_cr;
     __m128i s = quad[k];

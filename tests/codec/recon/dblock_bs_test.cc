@@ -18,16 +18,22 @@ using namespace dblock_model;
 // The edge a case looks at.
 enum class edge { left, top, left2, top2, internal_v1, internal_v2, internal_h2 };
 
-struct bs_case {
-  const char* name;
-  structure st;
-  int w, h;
-  int q;  // the macroblock whose record is derived
-  void (*setup)(picture& p);
+// The macroblock whose record is derived, and what its record must hold.
+struct where {
+  structure st;  // frame and field pictures 2 x 2, MBAFF 2 x 4 macroblocks
+  int q;
+};
+struct expect {
   edge e;
   uint8_t codes[4];  // of the edge, when its mask bit is expected
   bool masked;       // its mask bit is set
-  uint32_t flags;    // edge_flags expected
+  uint32_t flags;    // edge_flags
+};
+struct bs_case {
+  const char* name;
+  where at;
+  void (*setup)(picture& p);
+  expect want;
 };
 
 // Every picture starts with inter 16x16 macroblocks at QP 30 in one P slice
@@ -66,275 +72,147 @@ void bi(mb& m, uint8_t r0, uint8_t r1) {
   memset(m.ref[1], r1, 4);
 }
 
+// Macroblock 0 bi-predicted from (A, B) with vectors (10, 0) and (-10, 0);
+// macroblock 1 from (B, A) through other indices, with vectors (x0, 0) and
+// (x1, 0).
+void crossed(picture& p, int x0, int x1) {
+  as_b(p);
+  slice& s = p.slices[0];
+  s.pic[0][0][0] = s.pic[0][1][2] = 7;  // A
+  s.pic[0][0][2] = s.pic[0][1][0] = 8;  // B
+  bi(p.at(0), 0, 0);
+  all_mv(p.at(0), 0, 10, 0);
+  all_mv(p.at(0), 1, -10, 0);
+  bi(p.at(1), 2, 2);
+  all_mv(p.at(1), 0, x0, 0);
+  all_mv(p.at(1), 1, x1, 0);
+}
+// Both macroblocks bi-predicted from one picture twice: macroblock 0 with
+// vectors (8, 0) and (0, 0), macroblock 1 with (x0, 0) and (x1, 0).
+void one_picture_twice(picture& p, int x0, int x1) {
+  as_b(p);
+  p.slices[0].pic[0][1][0] = p.slices[0].pic[0][0][0];
+  bi(p.at(0), 0, 0);
+  all_mv(p.at(0), 0, 8, 0);
+  all_mv(p.at(0), 1, 0, 0);
+  bi(p.at(1), 0, 0);
+  all_mv(p.at(1), 0, x0, 0);
+  all_mv(p.at(1), 1, x1, 0);
+}
+// Macroblock 1 in B slice 1, whose list-0 value 0 names macroblock 0's
+// picture.
+void b_beside_p(picture& p) {
+  p.slices[1].b = true;
+  p.at(1).slice = 1;
+  p.slices[1].pic[0][0][0] = p.slices[0].pic[0][0][0];
+}
+
 // Frame picture 2 x 2: macroblock 1's left neighbour is 0, 2's top is 0.
 const bs_case kCases[] = {
     {"IntraLeftStrong",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) { p.at(0).intra = true; },
-     edge::left,
-     {},
-     false,
-     H264_DBLOCK_LEFT_STRONG},
+     {edge::left, {}, false, H264_DBLOCK_LEFT_STRONG}},
     {"IntraTopStrongInFrames",
-     kFrame,
-     2,
-     2,
-     2,
+     {kFrame, 2},
      [](picture& p) { p.at(2).intra = true; },
-     edge::top,
-     {},
-     false,
-     H264_DBLOCK_TOP_STRONG},
+     {edge::top, {}, false, H264_DBLOCK_TOP_STRONG}},
     {"IntraTopIsBs3InFieldPictures",
-     kField,
-     2,
-     2,
-     2,
+     {kField, 2},
      [](picture& p) { p.at(0).intra = true; },
-     edge::top,
-     {4, 4, 4, 4},
-     true,
-     0},
+     {edge::top, {4, 4, 4, 4}, true, 0}},
     {"IntraLeftStrongInFieldPictures",
-     kField,
-     2,
-     2,
-     1,
+     {kField, 1},
      [](picture& p) { p.at(1).intra = true; },
-     edge::left,
-     {},
-     false,
-     H264_DBLOCK_LEFT_STRONG},
+     {edge::left, {}, false, H264_DBLOCK_LEFT_STRONG}},
     {"Coef4x4OnTheQSide",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) { p.at(1).coded = 1 << blk(0, 2); },
-     edge::left,
-     {0, 0, 2, 0},
-     true,
-     0},
+     {edge::left, {0, 0, 2, 0}, true, 0}},
     {"Coef4x4OnThePSide",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) { p.at(0).coded = 1 << blk(3, 1); },
-     edge::left,
-     {0, 2, 0, 0},
-     true,
-     0},
+     {edge::left, {0, 2, 0, 0}, true, 0}},
     {"Coef8x8CoversItsQuadrant",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) {
        p.at(1).t8 = true;
        p.at(1).coded = 0xf << 8;  // quadrant 2: rows 2 and 3 of column 0
      },
-     edge::left,
-     {0, 0, 2, 2},
-     true,
-     0},
+     {edge::left, {0, 0, 2, 2}, true, 0}},
     {"VectorDifference3",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) { all_mv(p.at(1), 0, 3, -3); },
-     edge::left,
-     {},
-     false,
-     0},
+     {edge::left, {}, false, 0}},
     {"VectorDifference4",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) { all_mv(p.at(1), 0, 0, -4); },
-     edge::left,
-     {1, 1, 1, 1},
-     true,
-     0},
+     {edge::left, {1, 1, 1, 1}, true, 0}},
     {"CoefAndMotionIsCode3",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) {
        all_mv(p.at(1), 0, 4, 0);
        p.at(1).coded = 1 << blk(0, 3);
      },
-     edge::left,
-     {1, 1, 1, 3},
-     true,
-     0},
+     {edge::left, {1, 1, 1, 3}, true, 0}},
     // Field macroblocks: vectors in field units, 2 is 4 quarter frame samples.
     {"FieldVectorDifference1",
-     kField,
-     2,
-     2,
-     2,
+     {kField, 2},
      [](picture& p) { all_mv(p.at(2), 0, 0, 1); },
-     edge::top,
-     {},
-     false,
-     0},
+     {edge::top, {}, false, 0}},
     {"FieldVectorDifference2",
-     kField,
-     2,
-     2,
-     2,
+     {kField, 2},
      [](picture& p) { all_mv(p.at(2), 0, 0, 2); },
-     edge::top,
-     {1, 1, 1, 1},
-     true,
-     0},
+     {edge::top, {1, 1, 1, 1}, true, 0}},
     {"OnePictureAtTwoIndices",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) {
        memset(p.at(1).ref[0], 2, 4);
        p.slices[0].pic[0][0][2] = p.slices[0].pic[0][0][0];
      },
-     edge::left,
-     {},
-     false,
-     0},
+     {edge::left, {}, false, 0}},
     {"OtherPictures",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) { memset(p.at(1).ref[0], 2, 4); },
-     edge::left,
-     {1, 1, 1, 1},
-     true,
-     0},
+     {edge::left, {1, 1, 1, 1}, true, 0}},
     {"OnePictureInBothLists",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) {
        as_b(p);
        memset(p.at(1).ref[0], kUnused, 4);
        memset(p.at(1).ref[1], 0, 4);
        p.slices[0].pic[0][1][0] = p.slices[0].pic[0][0][0];
      },
-     edge::left,
-     {},
-     false,
-     0},
+     {edge::left, {}, false, 0}},
     {"OtherNumberOfVectors",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) {
        as_b(p);
        bi(p.at(1), 0, 0);
      },
-     edge::left,
-     {1, 1, 1, 1},
-     true,
-     0},
+     {edge::left, {1, 1, 1, 1}, true, 0}},
     // P uses (A, B), Q uses (B, A): vectors by picture, whatever the list.
     {"CrossedPairs",
-     kFrame,
-     2,
-     2,
-     1,
-     [](picture& p) {
-       as_b(p);
-       slice& s = p.slices[0];
-       s.pic[0][0][0] = s.pic[0][1][2] = 7;  // A
-       s.pic[0][0][2] = s.pic[0][1][0] = 8;  // B
-       bi(p.at(0), 0, 0);
-       all_mv(p.at(0), 0, 10, 0);
-       all_mv(p.at(0), 1, -10, 0);
-       bi(p.at(1), 2, 2);
-       all_mv(p.at(1), 0, -10, 0);
-       all_mv(p.at(1), 1, 10, 0);
-     },
-     edge::left,
-     {},
-     false,
-     0},
+     {kFrame, 1},
+     [](picture& p) { crossed(p, -10, 10); },
+     {edge::left, {}, false, 0}},
     {"CrossedPairsWithOtherVectors",
-     kFrame,
-     2,
-     2,
-     1,
-     [](picture& p) {
-       as_b(p);
-       slice& s = p.slices[0];
-       s.pic[0][0][0] = s.pic[0][1][2] = 7;
-       s.pic[0][0][2] = s.pic[0][1][0] = 8;
-       bi(p.at(0), 0, 0);
-       all_mv(p.at(0), 0, 10, 0);
-       all_mv(p.at(0), 1, -10, 0);
-       bi(p.at(1), 2, 2);
-       all_mv(p.at(1), 0, 10, 0);  // straight, not crossed
-       all_mv(p.at(1), 1, -10, 0);
-     },
-     edge::left,
-     {1, 1, 1, 1},
-     true,
-     0},
+     {kFrame, 1},
+     [](picture& p) { crossed(p, 10, -10); },
+     {edge::left, {1, 1, 1, 1}, true, 0}},
     // One picture twice on each side: a difference only when both pairings
     // differ.
     {"OnePictureTwiceOnePairingMatches",
-     kFrame,
-     2,
-     2,
-     1,
-     [](picture& p) {
-       as_b(p);
-       p.slices[0].pic[0][1][0] = p.slices[0].pic[0][0][0];
-       bi(p.at(0), 0, 0);
-       all_mv(p.at(0), 0, 8, 0);
-       all_mv(p.at(0), 1, 0, 0);
-       bi(p.at(1), 0, 0);
-       all_mv(p.at(1), 0, 0, 0);
-       all_mv(p.at(1), 1, 8, 0);
-     },
-     edge::left,
-     {},
-     false,
-     0},
+     {kFrame, 1},
+     [](picture& p) { one_picture_twice(p, 0, 8); },
+     {edge::left, {}, false, 0}},
     {"OnePictureTwiceBothPairingsDiffer",
-     kFrame,
-     2,
-     2,
-     1,
-     [](picture& p) {
-       as_b(p);
-       p.slices[0].pic[0][1][0] = p.slices[0].pic[0][0][0];
-       bi(p.at(0), 0, 0);
-       all_mv(p.at(0), 0, 8, 0);
-       all_mv(p.at(0), 1, 0, 0);
-       bi(p.at(1), 0, 0);
-       all_mv(p.at(1), 0, 4, 0);
-       all_mv(p.at(1), 1, 4, 0);
-     },
-     edge::left,
-     {1, 1, 1, 1},
-     true,
-     0},
+     {kFrame, 1},
+     [](picture& p) { one_picture_twice(p, 4, 4); },
+     {edge::left, {1, 1, 1, 1}, true, 0}},
     // The same inside an 8x8 quadrant of 4x4 blocks (internal edge 1).
     {"OnePictureTwiceInsideAQuadrant",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) {
        as_b(p);
        p.slices[0].pic[0][1][0] = p.slices[0].pic[0][0][0];
@@ -347,330 +225,180 @@ const bs_case kCases[] = {
          m.mv[1][b][0] = static_cast<int16_t>(odd ? 8 : 0);
        }
      },
-     edge::internal_v1,
-     {},
-     false,
-     0},
+     {edge::internal_v1, {}, false, 0}},
     // A P-slice record (no list 1, its list-1 bytes never read) beside a
     // B-slice record.
     {"OneListBesideTwoLists",
-     kFrame,
-     2,
-     2,
-     1,
-     [](picture& p) {
-       p.slices[1].b = true;
-       p.at(1).slice = 1;
-       p.slices[1].pic[0][0][0] = p.slices[0].pic[0][0][0];
-     },
-     edge::left,
-     {},
-     false,
-     0},
+     {kFrame, 1},
+     [](picture& p) { b_beside_p(p); },
+     {edge::left, {}, false, 0}},
     {"OneListBesideBiPrediction",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) {
-       p.slices[1].b = true;
-       p.at(1).slice = 1;
-       p.slices[1].pic[0][0][0] = p.slices[0].pic[0][0][0];
+       b_beside_p(p);
        bi(p.at(1), 0, 0);
      },
-     edge::left,
-     {1, 1, 1, 1},
-     true,
-     0},
+     {edge::left, {1, 1, 1, 1}, true, 0}},
     // Each side's bytes name the pictures of its own slice's lists.
     {"SlicesWithOtherLists",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) { p.at(1).slice = 1; },
-     edge::left,
-     {},
-     false,
-     0},
+     {edge::left, {}, false, 0}},
     {"SlicesWithOtherListsOtherPictures",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) {
        p.at(1).slice = 1;
        p.slices[1].pic[0][0][0] = 5;
      },
-     edge::left,
-     {1, 1, 1, 1},
-     true,
-     0},
+     {edge::left, {1, 1, 1, 1}, true, 0}},
     {"NeighbourQp",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) {
        p.at(0).qp = 20;
        p.at(0).intra = true;
      },
-     edge::left,
-     {},
-     false,
-     H264_DBLOCK_LEFT_STRONG | H264_DBLOCK_LEFT_QP},
+     {edge::left, {}, false, H264_DBLOCK_LEFT_STRONG | H264_DBLOCK_LEFT_QP}},
     {"Idc1FiltersNothing",
-     kFrame,
-     2,
-     2,
-     3,
+     {kFrame, 3},
      [](picture& p) {
        p.slices[1].idc = 1;
        p.at(3).slice = 1;
        p.at(3).intra = true;
      },
-     edge::internal_v2,
-     {},
-     false,
-     0},
+     {edge::internal_v2, {}, false, 0}},
     {"Idc2StopsAtItsSlice",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) {
        p.slices[1].idc = 2;
        p.at(1).slice = 1;
        p.at(0).intra = true;
      },
-     edge::left,
-     {},
-     false,
-     0},
+     {edge::left, {}, false, 0}},
     {"Idc2KeepsInternalEdges",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) {
        p.slices[1].idc = 2;
        p.at(1).slice = 1;
        p.at(1).intra = true;
      },
-     edge::internal_v2,
-     {4, 4, 4, 4},
-     true,
-     0},
+     {edge::internal_v2, {4, 4, 4, 4}, true, 0}},
     {"Idc0CrossesSlices",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) {
        p.at(1).slice = 1;
        p.at(0).intra = true;
      },
-     edge::left,
-     {},
-     false,
-     H264_DBLOCK_LEFT_STRONG},
+     {edge::left, {}, false, H264_DBLOCK_LEFT_STRONG}},
     {"EmptySlotIsAbsent",
-     kFrame,
-     2,
-     2,
-     1,
+     {kFrame, 1},
      [](picture& p) {
        p.at(0).decoded = false;
        p.at(1).intra = true;
      },
-     edge::left,
-     {},
-     false,
-     0},
+     {edge::left, {}, false, 0}},
     {"IntraInternalEdges",
-     kFrame,
-     2,
-     2,
-     3,
+     {kFrame, 3},
      [](picture& p) { p.at(3).intra = true; },
-     edge::internal_v1,
-     {4, 4, 4, 4},
-     true,
-     H264_DBLOCK_LEFT_STRONG | H264_DBLOCK_TOP_STRONG},
+     {edge::internal_v1, {4, 4, 4, 4}, true, H264_DBLOCK_LEFT_STRONG | H264_DBLOCK_TOP_STRONG}},
     {"Intra8x8HasOnlyEdge2",
-     kFrame,
-     2,
-     2,
-     3,
+     {kFrame, 3},
      [](picture& p) {
        p.at(3).intra = true;
        p.at(3).t8 = true;
      },
-     edge::internal_v1,
-     {},
-     false,
-     H264_DBLOCK_LEFT_STRONG | H264_DBLOCK_TOP_STRONG},
+     {edge::internal_v1, {}, false, H264_DBLOCK_LEFT_STRONG | H264_DBLOCK_TOP_STRONG}},
     {"Partition16x8DiffersOnEdge2",
-     kFrame,
-     2,
-     2,
-     3,
+     {kFrame, 3},
      [](picture& p) {
        mb& m = p.at(3);
        m.partition = 1;
        for (int b = 8; b < 16; b++) m.mv[0][b][1] = 4;
      },
-     edge::internal_h2,
-     {1, 1, 1, 1},
-     true,
-     0},
+     {edge::internal_h2, {1, 1, 1, 1}, true, 0}},
     // MBAFF, 2 x 4 macroblocks: pairs (0, 0), (1, 0), (0, 1), (1, 1) at
     // addresses 0-1, 2-3, 4-5, 6-7.
     {"MbaffFrameBesideFieldPairIntraOneQp",
-     kMbaff,
-     2,
-     4,
-     2,
+     {kMbaff, 2},
      [](picture& p) {
        p.at(0).field = p.at(1).field = true;
        p.at(2).intra = true;
      },
-     edge::left,
-     {},
-     false,
-     H264_DBLOCK_LEFT_STRONG},
+     {edge::left, {}, false, H264_DBLOCK_LEFT_STRONG}},
     {"MbaffFrameBesideFieldPairIntraTwoQps",
-     kMbaff,
-     2,
-     4,
-     2,
+     {kMbaff, 2},
      [](picture& p) {
        p.at(0).field = p.at(1).field = true;
        p.at(1).qp = 24;
        p.at(2).intra = true;
      },
-     edge::left,
-     {},
-     false,
-     H264_DBLOCK_LEFT_STRONG | H264_DBLOCK_LEFT2_STRONG | H264_DBLOCK_LEFT_SPLIT |
-         H264_DBLOCK_LEFT2_QP},
+     {edge::left,
+      {},
+      false,
+      H264_DBLOCK_LEFT_STRONG | H264_DBLOCK_LEFT2_STRONG | H264_DBLOCK_LEFT_SPLIT |
+          H264_DBLOCK_LEFT2_QP}},
     // Rows 4k and 4k + 2 of the top frame macroblock lie in field rows 2k
     // and 2k + 1 of the top field macroblock: blocks 5, 5, 7, 7.
     {"MbaffFrameBesideFieldPairFirstHalf",
-     kMbaff,
-     2,
-     4,
-     2,
+     {kMbaff, 2},
      [](picture& p) {
        p.at(0).field = p.at(1).field = true;
        p.at(0).coded = 1 << blk(3, 1);
      },
-     edge::left,
-     {1, 1, 3, 3},
-     true,
-     H264_DBLOCK_LEFT_SPLIT},
+     {edge::left, {1, 1, 3, 3}, true, H264_DBLOCK_LEFT_SPLIT}},
     {"MbaffFrameBesideFieldPairSecondHalf",
-     kMbaff,
-     2,
-     4,
-     3,
+     {kMbaff, 3},
      [](picture& p) {
        p.at(0).field = p.at(1).field = true;
        p.at(1).coded = 1 << blk(3, 2);  // rows 8-11 of the bottom field: bottom frame rows 0-7
      },
-     edge::left2,
-     {3, 3, 1, 1},
-     true,
-     H264_DBLOCK_LEFT_SPLIT},
+     {edge::left2, {3, 3, 1, 1}, true, H264_DBLOCK_LEFT_SPLIT}},
     {"MbaffFieldBesideFramePair",
-     kMbaff,
-     2,
-     4,
-     2,
+     {kMbaff, 2},
      [](picture& p) {
        p.at(2).field = p.at(3).field = true;
        p.at(1).coded = 1 << blk(3, 0);  // the bottom frame macroblock's first rows
      },
-     edge::left2,
-     {3, 1, 1, 1},
-     true,
-     H264_DBLOCK_LEFT_SPLIT},
+     {edge::left2, {3, 1, 1, 1}, true, H264_DBLOCK_LEFT_SPLIT}},
     {"MbaffFieldBesideIntraFramePair",
-     kMbaff,
-     2,
-     4,
-     2,
+     {kMbaff, 2},
      [](picture& p) {
        p.at(2).field = p.at(3).field = true;
        p.at(1).intra = true;
      },
-     edge::left,
-     {1, 1, 1, 1},
-     true,
-     H264_DBLOCK_LEFT_SPLIT | H264_DBLOCK_LEFT2_STRONG},
+     {edge::left, {1, 1, 1, 1}, true, H264_DBLOCK_LEFT_SPLIT | H264_DBLOCK_LEFT2_STRONG}},
     {"MbaffFrameUnderFieldPair",
-     kMbaff,
-     2,
-     4,
-     4,
+     {kMbaff, 4},
      [](picture& p) {
        p.at(0).field = p.at(1).field = true;
        p.at(0).qp = 34;
        p.at(1).coded = 1 << blk(2, 3);
      },
-     edge::top2,
-     {1, 1, 3, 1},
-     true,
-     H264_DBLOCK_TOP_DOUBLE | H264_DBLOCK_TOP_QP},
+     {edge::top2, {1, 1, 3, 1}, true, H264_DBLOCK_TOP_DOUBLE | H264_DBLOCK_TOP_QP}},
     {"MbaffFrameUnderIntraFieldPair",
-     kMbaff,
-     2,
-     4,
-     4,
+     {kMbaff, 4},
      [](picture& p) {
        p.at(0).field = p.at(1).field = true;
        p.at(0).intra = true;
      },
-     edge::top,
-     {4, 4, 4, 4},
-     true,
-     H264_DBLOCK_TOP_DOUBLE},
+     {edge::top, {4, 4, 4, 4}, true, H264_DBLOCK_TOP_DOUBLE}},
     {"MbaffFieldOverFramePair",
-     kMbaff,
-     2,
-     4,
-     4,
+     {kMbaff, 4},
      [](picture& p) {
        p.at(4).field = p.at(5).field = true;
        p.at(1).coded = 1 << blk(0, 3);  // the bottom frame macroblock
      },
-     edge::top,
-     {3, 1, 1, 1},
-     true,
-     0},
+     {edge::top, {3, 1, 1, 1}, true, 0}},
     {"MbaffFieldOverIntraFieldIsBs3",
-     kMbaff,
-     2,
-     4,
-     5,
+     {kMbaff, 5},
      [](picture& p) {
        for (int a : {0, 1, 4, 5}) p.at(a).field = true;
        p.at(1).intra = true;
      },
-     edge::top,
-     {4, 4, 4, 4},
-     true,
-     0},
+     {edge::top, {4, 4, 4, 4}, true, 0}},
     {"MbaffBottomFrameMbTopIsStrong",
-     kMbaff,
-     2,
-     4,
-     1,
+     {kMbaff, 1},
      [](picture& p) { p.at(0).intra = true; },
-     edge::top,
-     {},
-     false,
-     H264_DBLOCK_TOP_STRONG},
+     {edge::top, {}, false, H264_DBLOCK_TOP_STRONG}},
 };
 
 std::string case_name(const testing::TestParamInfo<bs_case>& info) {
@@ -686,26 +414,28 @@ class DblockBs : public ::testing::TestWithParam<bs_case> {
 
 TEST_P(DblockBs, DerivesTheEdge) {
   const bs_case& bc = GetParam();
-  picture p = base(bc.st, bc.w, bc.h);
+  const structure st = bc.at.st;
+  const int q = bc.at.q;
+  picture p = base(st, 2, st == kMbaff ? 4 : 2);
   bc.setup(p);
   fixture f(p, 1);
   f.load_ctx(f.ctx());
   std::vector<h264_mb_record> rec(1);
-  f.head(&rec[0], bc.q);
+  f.head(&rec[0], q);
   f.ctx()->mb_rec = &rec[0];
-  if (bc.st == kFrame)
+  if (st == kFrame)
     h264_dblock_mb_bs_frame(f.ctx());
-  else if (bc.st == kField)
+  else if (st == kField)
     h264_dblock_mb_bs_field(f.ctx());
-  else if (p.at(bc.q).field)
+  else if (p.at(q).field)
     h264_dblock_mb_bs_mbaff_field(f.ctx());
   else
     h264_dblock_mb_bs_mbaff_frame(f.ctx());
   const h264_dblock_mb_record& r = rec[0];
-  EXPECT_EQ(r.edge_flags, bc.flags);
+  EXPECT_EQ(r.edge_flags, bc.want.flags);
   const uint8_t* codes = nullptr;
   bool masked = false;
-  switch (bc.e) {
+  switch (bc.want.e) {
     case edge::left:
       codes = r.bs_v;
       masked = r.mask_v & 1;
@@ -735,9 +465,9 @@ TEST_P(DblockBs, DerivesTheEdge) {
       masked = r.mask_h & 4;
       break;
   }
-  EXPECT_EQ(masked, bc.masked);
-  if (!bc.masked) return;
-  for (int k = 0; k < 4; k++) EXPECT_EQ(codes[k], bc.codes[k]) << "segment " << k;
+  EXPECT_EQ(masked, bc.want.masked);
+  if (!bc.want.masked) return;
+  for (int k = 0; k < 4; k++) EXPECT_EQ(codes[k], bc.want.codes[k]) << "segment " << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DblockBs, ::testing::ValuesIn(kCases), case_name);

@@ -1,6 +1,6 @@
-// The loop filter's sample kernels, every version in the table, against a
-// scalar model of H.264 8.7.2.3 and 8.7.2.4 whose alpha', beta' and tC0 come
-// from the shared table file; the edge cases as rows; the reference's lookup
+// The loop filter's sample kernels, every version in the table, against the
+// scalar model of H.264 8.7.2.3 and 8.7.2.4 in dblock_model.h (alpha', beta'
+// and tC0 from the shared table file); the edge cases as rows; the reference's lookup
 // windows; and which lines the SSE2 vertical luma filter touches.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -19,71 +19,19 @@
 #include "codec/dsp/tables.h"
 #include "codec/recon/dblock.h"
 #include "platform/platform.h"
+#include "tests/codec/recon/dblock_model.h"
 #include "tests/support/skip.h"
 
 namespace {
 
-// ------------------------------------------------------------ the model
-struct std_tables {
-  int alpha[52], beta[52], tc0[52][3];
-};
+// The model: dblock_model.h's lines, tables from the shared files.
+using dblock_model::clip3;
+using dblock_model::std_tables;
 const std_tables* file_tables() {
-  static std::unique_ptr<std_tables> t = [] {
-    auto r = std::make_unique<std_tables>();
-    std::ifstream in(std::string(VELA_SHARED_DIR) + "/h264-tables/deblock_alpha_beta_tc0.txt");
-    if (!in) return std::unique_ptr<std_tables>();
-    std::string line;
-    int rows = 0;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream ls(line);
-      int i;
-      ls >> i;
-      ls >> r->alpha[i] >> r->beta[i] >> r->tc0[i][0] >> r->tc0[i][1] >> r->tc0[i][2];
-      rows++;
-    }
-    return rows == 52 ? std::move(r) : std::unique_ptr<std_tables>();
-  }();
-  return t.get();
+  return dblock_model::tables();
 }
-
-int clip3(int lo, int hi, int v) {
-  return v < lo ? lo : v > hi ? hi : v;
-}
-
-// One line p3 p2 p1 p0 q0 q1 q2 q3 (v[0..7]) filtered with bS 1..4 as the
-// standard writes it.
 void model_line(int* v, int bs, bool chroma, int index_a, int index_b) {
-  const std_tables& t = *file_tables();
-  const int alpha = t.alpha[index_a], beta = t.beta[index_b];
-  const int p3 = v[0], p2 = v[1], p1 = v[2], p0 = v[3], q0 = v[4], q1 = v[5], q2 = v[6], q3 = v[7];
-  if (!(std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta)) return;
-  const bool ap = std::abs(p2 - p0) < beta, aq = std::abs(q2 - q0) < beta;
-  if (bs < 4) {
-    const int tc0 = t.tc0[index_a][bs - 1];
-    const int tc = chroma ? tc0 + 1 : tc0 + ap + aq;
-    const int delta = clip3(-tc, tc, (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3);
-    v[3] = clip3(0, 255, p0 + delta);
-    v[4] = clip3(0, 255, q0 - delta);
-    if (!chroma && ap) v[2] = p1 + clip3(-tc0, tc0, (p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1);
-    if (!chroma && aq) v[5] = q1 + clip3(-tc0, tc0, (q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1);
-    return;
-  }
-  const bool near = std::abs(p0 - q0) < ((alpha >> 2) + 2);
-  if (!chroma && ap && near) {
-    v[3] = (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3;
-    v[2] = (p2 + p1 + p0 + q0 + 2) >> 2;
-    v[1] = (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3;
-  } else {
-    v[3] = (2 * p1 + p0 + q1 + 2) >> 2;
-  }
-  if (!chroma && aq && near) {
-    v[4] = (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3;
-    v[5] = (p0 + q0 + q1 + q2 + 2) >> 2;
-    v[6] = (2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3;
-  } else {
-    v[4] = (2 * q1 + q0 + p1 + 2) >> 2;
-  }
+  dblock_model::filter_line(v, bs, chroma, index_a, index_b);
 }
 
 // ------------------------------------------------------------ kernels
@@ -421,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, DblockChromaKernel, ::testing::ValuesIn(cases(
 // lines 4-7 and 12-15 only: each line has a page of its own and the lines
 // of segments 0 and 2 are unreadable.
 TEST(DblockSse2LumaVertical, TouchesOnlyTheSegmentsWithACode) {
-  if (!(vela_cpu_flags() & VELA_CPU_SSE2)) GTEST_SKIP() << "no SSE2";
+  // Called directly: SSE2 is the baseline, whatever VELA_CPU_MASK says.
   if (!file_tables()) VELA_SKIP_MISSING("no shared tables at " VELA_SHARED_DIR "/h264-tables");
   const long page = sysconf(_SC_PAGESIZE);
   const size_t bytes = static_cast<size_t>(page) * 16;
