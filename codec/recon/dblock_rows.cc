@@ -17,20 +17,24 @@ namespace {
 constexpr ptrdiff_t kRow = H264_MB_INFO_ROW;
 
 // ------------------------------------------------------------ adaptors
-// Record i of a row job: slice loops carry h264_mb_record, the pipeline
-// h264_dblock_mb_record.
+// The deblocking head of record i of a row job: slice loops carry
+// h264_mb_record, the pipeline h264_dblock_mb_record. Only the head is read
+// here, and mb_rec points at it either way.
 template <bool kSlice>
-h264_mb_record* record_at(h264_mb_row_job* row, int i) {
+h264_dblock_mb_record* record_at(h264_mb_row_job* row, int i) {
   if constexpr (kSlice)
     return &row->recs[i];
   else
-    return reinterpret_cast<h264_mb_record*>(&row->dblock_recs[i]);
+    return &row->dblock_recs[i];
+}
+inline void set_record(h264_mb_ctx* ctx, h264_dblock_mb_record* r) {
+  ctx->mb_rec = reinterpret_cast<h264_mb_record*>(r);
 }
 
 template <bool kSlice, h264_dblock_mb_fn* F>
 void each(h264_mb_row_job* row, h264_mb_ctx* ctx) {
   for (int i = 0; i < row->count; i++) {
-    ctx->mb_rec = record_at<kSlice>(row, i);
+    set_record(ctx, record_at<kSlice>(row, i));
     F(ctx);
   }
 }
@@ -46,7 +50,7 @@ void load_planes(h264_mb_ctx* ctx, int view) {
   ctx->stride_c = v.stride_c;
 }
 
-bool frame_pair(const h264_mb_record* top) {
+bool frame_pair(const h264_dblock_mb_record* top) {
   return top->info->flags & H264_MB_FRAME;
 }
 
@@ -55,11 +59,10 @@ bool frame_pair(const h264_mb_record* top) {
 template <bool kSlice, h264_dblock_mb_fn* F, h264_dblock_mb_fn* G>
 void pairs(h264_mb_row_job* row, h264_mb_ctx* ctx) {
   for (int i = 0; i + 1 < row->count; i += 2) {
-    h264_mb_record* top = record_at<kSlice>(row, i);
-    const bool frame = frame_pair(top);
+    const bool frame = frame_pair(record_at<kSlice>(row, i));
     for (int b = 0; b < 2; b++) {
       load_planes(ctx, frame ? 0 : 1 + b);
-      ctx->mb_rec = record_at<kSlice>(row, i + b);
+      set_record(ctx, record_at<kSlice>(row, i + b));
       (frame ? F : G)(ctx);
     }
   }
@@ -72,7 +75,7 @@ void pairs_bs(h264_mb_row_job* row, h264_mb_ctx* ctx) {
   for (int i = 0; i + 1 < row->count; i += 2) {
     const bool frame = frame_pair(record_at<kSlice>(row, i));
     for (int b = 0; b < 2; b++) {
-      ctx->mb_rec = record_at<kSlice>(row, i + b);
+      set_record(ctx, record_at<kSlice>(row, i + b));
       (frame ? h264_dblock_mb_bs_mbaff_frame : h264_dblock_mb_bs_mbaff_field)(ctx);
     }
   }
