@@ -6,7 +6,9 @@
 // bits the drivers leave in the cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -403,6 +405,67 @@ TEST(DriverCells, Intra16x16WithoutAcLeavesCountsAtZero) {
     }
     for (int r = 1; r < 5; ++r)
       for (int x = 1; x < 5; ++x) EXPECT_EQ(w.cache->coef_grid[r][x], 0) << cabac;
+  }
+}
+
+// ------------------------------------------------------------ bounded writer
+
+// Writes a few macroblocks and ends the slice into size bytes at buf; the
+// writer's state after its finish.
+h264_entropy_state write_slice(const std::vector<mb_desc>& mbs, const std::vector<mb_desc>& nbrs,
+                               bool cabac, uint8_t* buf, size_t size) {
+  writer_ctx w(0);
+  h264enc_bits_init(&w.es, buf, size);
+  if (cabac) h264enc_cabac_start(&w.es, 0, 2, 20);
+  for (size_t i = 0; i < mbs.size(); ++i) {
+    *w.cache = h264_mb_cache{};
+    fill_neighbours(w.cache.get(), nbrs[2 * i], nbrs[2 * i + 1], cabac);
+    fill_current(w, mbs[i], false);
+    if (cabac)
+      run_cabac(w.ctx.get(), mbs[i], false);
+    else
+      run_cavlc(w.ctx.get(), mbs[i], false);
+  }
+  if (cabac) h264enc_cabac_encode_end_of_slice(&w.es, 1);
+  h264enc_bits_finish(&w.es);
+  return w.es;
+}
+
+// Macroblocks and the finish into every buffer size from 0 to past their
+// length: nothing lands at or past end (guard bytes here, exactly sized heap
+// blocks under AddressSanitizer), the overflow flag is set exactly when the
+// data does not fit, and data that fits equals the unbounded writer's.
+TEST(BoundedWriter, MacroblocksNeverPassEndAndFlagExactlyTheOverflow) {
+  if (!scan_tables().ok) VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
+  constexpr size_t kGuard = 16;
+  for (int seed = 0; seed < 12; ++seed) {
+    const bool cabac = seed % 2;
+    SCOPED_TRACE(std::string(cabac ? "CABAC" : "CAVLC") + " seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::vector<mb_desc> mbs, nbrs;
+    for (int i = 0, n = 1 + seed % 3; i < n; ++i) {
+      mbs.push_back(random_mb(rng, static_cast<mb_kind>(kIntraNxN + rng() % 4)));
+      nbrs.push_back(random_mb(rng, static_cast<mb_kind>(rng() % kMbKinds)));
+      nbrs.push_back(random_mb(rng, static_cast<mb_kind>(rng() % kMbKinds)));
+    }
+    std::vector<uint8_t> ref(1 << 16);
+    const h264_entropy_state full = write_slice(mbs, nbrs, cabac, ref.data(), ref.size());
+    ASSERT_EQ(full.write_overflow, 0u);
+    const size_t len = static_cast<size_t>(full.cur - full.start);
+    for (size_t size = 0; size <= len + 5; ++size) {
+      SCOPED_TRACE("size " + std::to_string(size));
+      std::vector<uint8_t> buf(size + kGuard, 0x5A);
+      const h264_entropy_state s = write_slice(mbs, nbrs, cabac, buf.data(), size);
+      for (size_t i = size; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0x5A) << "byte " << i;
+      ASSERT_EQ(s.write_overflow != 0, size < len);
+      ASSERT_LE(s.cur, s.end);
+      if (size >= len) {
+        ASSERT_EQ(static_cast<size_t>(s.cur - s.start), len);
+        ASSERT_TRUE(std::equal(ref.begin(), ref.begin() + len, buf.begin()));
+      }
+      std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
+      write_slice(mbs, nbrs, cabac, exact.get(), size);
+    }
   }
 }
 
