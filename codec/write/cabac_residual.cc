@@ -8,6 +8,7 @@
 #include "codec/dsp/mb_ctx.h"
 #include "codec/dsp/tables.h"
 #include "codec/write/residual.h"
+#include "codec/write/residual_walk.h"
 
 constinit const int16_t h264enc_cabac_block_kinds[12][3] = {
     {105, 166, 227}, {277, 338, 227},  // Intra16x16 DC
@@ -104,13 +105,6 @@ inline int cond_term_dc(uint32_t flags, uint32_t bit) {
   return Inter ? (flags & bit) != 0 : !flags || (flags & bit);
 }
 
-constexpr int luma_cell(int b) {
-  return (((b >> 1) & 1) + ((b >> 2) & 2) + 1) * 5 + (b & 1) + ((b >> 1) & 2) + 1;
-}
-constexpr int chroma_cell(int b) {
-  return ((b >> 1) + 1) * 3 + (b & 1) + 1;
-}
-
 // One 4x4 block of a grid: its flag, then, when coded, its cell and levels.
 template <bool Inter, bool Ac>
 inline void write_grid_block(h264_mb_ctx* ctx, uint8_t* cell, int row, int cat, int kind,
@@ -155,11 +149,10 @@ void i16x16_luma(h264_mb_ctx* ctx) {
     return;
   }
   const uint8_t* scan = (Field ? h264enc_scan_4x4_field : h264enc_scan_4x4_frame).data();
-  uint8_t* grid = &c->coef_grid[0][0];
-  for (int blk = 0; blk < 16; ++blk)
-    write_grid_block<false, true>(ctx, grid + luma_cell(blk), 5, 1, 2 + Field, r->cbf_y >> blk & 1,
-                                  scan, r->coef_y + h264_block_offsets[H264_BLK_LUMA4X4_16 + blk],
-                                  r->sig_y[blk]);
+  h264enc_each_luma_block(
+      r, c, 15, [&](uint8_t* cell, int row, bool coded, const int16_t* coef, uint32_t pattern) {
+        write_grid_block<false, true>(ctx, cell, row, 1, 2 + Field, coded, scan, coef, pattern);
+      });
 }
 
 template <bool Field, bool Inter>
@@ -167,14 +160,11 @@ void luma4x4(h264_mb_ctx* ctx) {
   const h264_mb_record* r = ctx->mb_rec;
   h264_mb_cache* c = ctx->mb_cache;
   const uint8_t* scan = (Field ? h264enc_scan_4x4_field : h264enc_scan_4x4_frame).data();
-  uint8_t* grid = &c->coef_grid[0][0];
-  for (int q = 0; q < 4; ++q) {
-    if (!(c->flags & (0x10000u << q))) continue;
-    for (int blk = 4 * q; blk < 4 * q + 4; ++blk)
-      write_grid_block<Inter, false>(
-          ctx, grid + luma_cell(blk), 5, 2, 4 + Field, r->cbf_y >> blk & 1, scan,
-          r->coef_y + h264_block_offsets[H264_BLK_LUMA4X4_16 + blk], r->sig_y[blk]);
-  }
+  h264enc_each_luma_block(
+      r, c, c->flags >> 16 & 15,
+      [&](uint8_t* cell, int row, bool coded, const int16_t* coef, uint32_t pattern) {
+        write_grid_block<Inter, false>(ctx, cell, row, 2, 4 + Field, coded, scan, coef, pattern);
+      });
 }
 
 template <bool Field, bool Inter>
@@ -197,15 +187,10 @@ void chroma(h264_mb_ctx* ctx) {
   }
   if (!(c->flags & H264_MB_CHROMA_AC)) return;
   const uint8_t* scan = (Field ? h264enc_scan_4x4_field : h264enc_scan_4x4_frame).data();
-  for (int comp = 0; comp < 2; ++comp) {
-    uint8_t* grid = comp ? &c->cr_grid[0][0] : &c->cb_grid[0][0];
-    for (int blk = 0; blk < 4; ++blk) {
-      const int i = 4 * comp + blk;
-      write_grid_block<Inter, true>(
-          ctx, grid + chroma_cell(blk), 3, 4, 8 + Field, r->cbf_c >> i & 1, scan,
-          r->coef_c + h264_block_offsets[H264_BLK_CHROMA4X4_16 + i], r->sig_c[i]);
-    }
-  }
+  h264enc_each_chroma_ac_block(
+      r, c, [&](uint8_t* cell, int row, bool coded, const int16_t* coef, uint32_t pattern) {
+        write_grid_block<Inter, true>(ctx, cell, row, 4, 8 + Field, coded, scan, coef, pattern);
+      });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "codec/dsp/tables.h"
 #include "codec/write/cavlc_tables.h"
 #include "codec/write/residual.h"
+#include "codec/write/residual_walk.h"
 
 namespace {
 
@@ -94,14 +95,6 @@ inline int block_nc(const uint8_t* cell, int row) {
   return static_cast<int>(sum < 128 ? (sum + 1) >> 1 : sum & 127);
 }
 
-// Count cell of luma block b (luma4x4BlkIdx) in the 5 x 5 grid.
-constexpr int luma_cell(int b) {
-  return (((b >> 1) & 1) + ((b >> 2) & 2) + 1) * 5 + (b & 1) + ((b >> 1) & 2) + 1;
-}
-constexpr int chroma_cell(int b) {
-  return ((b >> 1) + 1) * 3 + (b & 1) + 1;
-}
-
 // One luma or chroma AC block in its grid: nC, its count when coded.
 template <bool Ac>
 inline void write_grid_block(h264_mb_ctx* ctx, uint8_t* cell, int row, bool coded,
@@ -125,8 +118,7 @@ template <bool Field>
 void i16x16_luma(h264_mb_ctx* ctx) {
   const h264_mb_record* r = ctx->mb_rec;
   h264_mb_cache* c = ctx->mb_cache;
-  uint8_t* grid = &c->coef_grid[0][0];
-  const int nc0 = block_nc(grid + luma_cell(0), 5);
+  const int nc0 = block_nc(&c->coef_grid[0][0] + h264enc_luma_cell(0), 5);
   if (r->cbf_y & 0x10000) {
     h264enc_cavlc_block& b = ctx->cavlc_block;
     b.scan = Field ? h264enc_scan_dc_field : h264enc_scan_dc_frame;
@@ -141,25 +133,22 @@ void i16x16_luma(h264_mb_ctx* ctx) {
   }
   if (!(c->flags & 0x10000)) return;  // Intra16x16 has all four 8x8 bits or none
   const uint8_t* scan = (Field ? h264enc_scan_4x4_field : h264enc_scan_4x4_frame).data();
-  for (int blk = 0; blk < 16; ++blk)
-    write_grid_block<true>(ctx, grid + luma_cell(blk), 5, r->cbf_y >> blk & 1, scan,
-                           r->coef_y + h264_block_offsets[H264_BLK_LUMA4X4_16 + blk],
-                           r->sig_y[blk]);
+  h264enc_each_luma_block(
+      r, c, 15, [&](uint8_t* cell, int row, bool coded, const int16_t* coef, uint32_t pattern) {
+        write_grid_block<true>(ctx, cell, row, coded, scan, coef, pattern);
+      });
 }
 
 template <bool Field>
 void luma4x4(h264_mb_ctx* ctx) {
   const h264_mb_record* r = ctx->mb_rec;
   h264_mb_cache* c = ctx->mb_cache;
-  uint8_t* grid = &c->coef_grid[0][0];
   const uint8_t* scan = (Field ? h264enc_scan_4x4_field : h264enc_scan_4x4_frame).data();
-  for (int q = 0; q < 4; ++q) {
-    if (!(c->flags & (0x10000u << q))) continue;
-    for (int blk = 4 * q; blk < 4 * q + 4; ++blk)
-      write_grid_block<false>(ctx, grid + luma_cell(blk), 5, r->cbf_y >> blk & 1, scan,
-                              r->coef_y + h264_block_offsets[H264_BLK_LUMA4X4_16 + blk],
-                              r->sig_y[blk]);
-  }
+  h264enc_each_luma_block(
+      r, c, c->flags >> 16 & 15,
+      [&](uint8_t* cell, int row, bool coded, const int16_t* coef, uint32_t pattern) {
+        write_grid_block<false>(ctx, cell, row, coded, scan, coef, pattern);
+      });
 }
 
 template <bool Field>
@@ -178,15 +167,10 @@ void chroma(h264_mb_ctx* ctx) {
   }
   if (!(c->flags & H264_MB_CHROMA_AC)) return;
   const uint8_t* scan = (Field ? h264enc_scan_4x4_field : h264enc_scan_4x4_frame).data();
-  for (int comp = 0; comp < 2; ++comp) {
-    uint8_t* grid = comp ? &c->cr_grid[0][0] : &c->cb_grid[0][0];
-    for (int blk = 0; blk < 4; ++blk) {
-      const int i = 4 * comp + blk;
-      write_grid_block<true>(ctx, grid + chroma_cell(blk), 3, r->cbf_c >> i & 1, scan,
-                             r->coef_c + h264_block_offsets[H264_BLK_CHROMA4X4_16 + i],
-                             r->sig_c[i]);
-    }
-  }
+  h264enc_each_chroma_ac_block(
+      r, c, [&](uint8_t* cell, int row, bool coded, const int16_t* coef, uint32_t pattern) {
+        write_grid_block<true>(ctx, cell, row, coded, scan, coef, pattern);
+      });
 }
 
 }  // namespace

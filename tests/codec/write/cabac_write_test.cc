@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace resw_test;
+using namespace write_test;
 
 bool have_tables() {
   return cabac_oracle::ctx_offsets().ok && scan_tables().ok;
@@ -53,41 +53,23 @@ struct cabac_pair {
 
 // One block of kind k through the block writer and through the oracle.
 void write_block(cabac_pair& p, kind k, const std::vector<int>& l, bool field) {
-  h264_mb_record& r = *p.w.rec;
+  const placed pl = place_block(*p.w.rec, k, l, field);
   h264enc_cabac_block& b = p.w.ctx->cabac_block;
-  const uint8_t* scan4 = (field ? h264enc_scan_4x4_field : h264enc_scan_4x4_frame).data();
   b.kind = 2 * kCat[k] + field;
-  b.sig = static_cast<uint16_t>(pattern(l, k == kAcY || k == kChromaAc));
+  b.scan = pl.scan;
+  b.coef = pl.coef;
+  b.sig = pl.sig;
   switch (k) {
     case kLuma4x4:
-    case kAcY:
-    case kChromaAc: {
-      int16_t* area = k == kChromaAc ? r.coef_c + chroma_offset(0, 2) : r.coef_y + luma_offset(6);
-      place_4x4(area, l, k != kLuma4x4, field);
-      b.scan = scan4;
-      b.coef = area;
-      if (k == kLuma4x4)
-        h264enc_cabac_write_block(p.w.ctx.get());
-      else
-        h264enc_cabac_write_block_ac(p.w.ctx.get());
-      break;
-    }
     case kDcY:
-      place_dc(r.dc_y, l, field);
-      b.scan = field ? h264enc_scan_dc_field : h264enc_scan_dc_frame;
-      b.coef = r.dc_y;
       h264enc_cabac_write_block(p.w.ctx.get());
       break;
-    default: {
-      uint16_t mask = 0;
-      for (int i = 0; i < 4; ++i) {
-        r.dc_cb[i] = static_cast<int16_t>(l[i]);
-        mask |= static_cast<uint16_t>((l[i] != 0) << i);
-      }
-      b.coef = r.dc_cb;
-      b.sig = mask;
+    case kAcY:
+    case kChromaAc:
+      h264enc_cabac_write_block_ac(p.w.ctx.get());
+      break;
+    default:
       h264enc_cabac_write_chroma_dc(p.w.ctx.get());
-    }
   }
   cabac_oracle::write_block(&p.ref, kCat[k], field, l.data());
 }
@@ -99,8 +81,6 @@ struct random_case {
 
 class CabacRandomBlocks : public testing::TestWithParam<random_case> {};
 
-// Blocks of every level mix: the same bytes and contexts as the oracle, and
-// the decoding engine with the oracle's contexts reads masks and levels back.
 // Reads the blocks back with the oracle's contexts on the decoding engine.
 void expect_read_back(const std::vector<uint8_t>& bytes, int qp, kind k, bool field,
                       const std::vector<std::vector<int>>& blocks) {
@@ -115,6 +95,8 @@ void expect_read_back(const std::vector<uint8_t>& bytes, int qp, kind k, bool fi
   EXPECT_EQ(h264dec_cabac_decode_terminate(&d), 1);
 }
 
+// Blocks of every level mix: the same bytes and contexts as the oracle, and
+// the decoding engine with the oracle's contexts reads masks and levels back.
 TEST_P(CabacRandomBlocks, MatchThePlainWriterAndReadBack) {
   if (!have_tables()) VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
   const random_case& c = GetParam();

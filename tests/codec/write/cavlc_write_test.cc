@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace resw_test;
+using namespace write_test;
 
 bool have_tables() {
   return cavlc_oracle::words().ok && scan_tables().ok;
@@ -25,44 +25,25 @@ bool have_tables() {
 // Writes one block of kind k (levels in scan order) at nC through the block
 // writers and returns the oracle's bits for it.
 std::string write_block(writer_ctx& w, kind k, const std::vector<int>& l, int nc, bool field) {
-  h264_mb_record& r = *w.rec;
+  const placed p = place_block(*w.rec, k, l, field);
   h264enc_cavlc_block& b = w.ctx->cavlc_block;
-  const uint8_t* scan4 = (field ? h264enc_scan_4x4_field : h264enc_scan_4x4_frame).data();
-  uint32_t word = pattern(l, k == kAcY || k == kChromaAc);
+  b.scan = p.scan;
+  b.coef = p.coef;
+  b.sig = p.sig;
+  b.total = static_cast<uint16_t>(pattern(l, false) >> 16);
   b.nc = nc;
-  b.sig = static_cast<uint16_t>(word);
-  b.total = static_cast<uint16_t>(word >> 16);
   switch (k) {
     case kLuma4x4:
-    case kAcY:
-    case kChromaAc: {
-      int16_t* area = k == kChromaAc ? r.coef_c + chroma_offset(1, 3) : r.coef_y + luma_offset(13);
-      place_4x4(area, l, k != kLuma4x4, field);
-      b.scan = scan4;
-      b.coef = area;
-      if (k == kLuma4x4)
-        h264enc_cavlc_write_block(w.ctx.get());
-      else
-        h264enc_cavlc_write_block_ac(w.ctx.get());
-      break;
-    }
     case kDcY:
-      place_dc(r.dc_y, l, field);
-      b.scan = field ? h264enc_scan_dc_field : h264enc_scan_dc_frame;
-      b.coef = r.dc_y;
       h264enc_cavlc_write_block(w.ctx.get());
       break;
-    default: {
-      uint16_t mask = 0;
-      for (int i = 0; i < 4; ++i) {
-        r.dc_cr[i] = static_cast<int16_t>(l[i]);
-        mask |= static_cast<uint16_t>((l[i] != 0) << i);
-      }
-      b.coef = r.dc_cr;
-      b.sig = mask;
+    case kAcY:
+    case kChromaAc:
+      h264enc_cavlc_write_block_ac(w.ctx.get());
+      break;
+    default:
       h264enc_cavlc_write_chroma_dc(w.ctx.get());
       nc = -1;
-    }
   }
   return cavlc_oracle::block(l.data(), static_cast<int>(l.size()), nc);
 }

@@ -23,7 +23,7 @@
 
 namespace {
 
-using namespace resw_test;
+using namespace write_test;
 
 enum mb_kind { kUnavail, kSkip, kPcm, kIntraNxN, kInter, kI16Ac, kI16NoAc, kMbKinds };
 const char* const kMbNames[kMbKinds] = {"Unavail", "Skip",  "Pcm",    "IntraNxN",
@@ -327,49 +327,53 @@ class Drivers : public testing::TestWithParam<driver_case> {
   }
 };
 
-TEST_P(Drivers, CavlcBlockOrderAndNc) {
-  const driver_case& p = GetParam();
-  std::mt19937 rng(100 * p.cur + 10 * p.left + p.top);
+// Macroblocks of the case's kinds, frame and field in turn, each in a fresh
+// context with its neighbours' cells and words filled in for the mode.
+template <class Fn>
+void each_macroblock(const driver_case& p, uint32_t seed, bool cabac, Fn fn) {
+  std::mt19937 rng(seed + 100 * p.cur + 10 * p.left + p.top);
   for (int i = 0; i < 24; ++i) {
     SCOPED_TRACE("macroblock " + std::to_string(i));
     const bool field = i % 2;
     const mb_desc cur = random_mb(rng, p.cur), left = random_mb(rng, p.left),
                   top = random_mb(rng, p.top);
     writer_ctx w;
-    fill_neighbours(w.cache.get(), left, top, false);
+    fill_neighbours(w.cache.get(), left, top, cabac);
     fill_current(w, cur, field);
-    run_cavlc(w.ctx.get(), cur, field);
-    ASSERT_EQ(w.finished(), finished_bytes(cavlc_model(cur, left, top)));
-    expect_own_state(*w.cache, cur, false);
+    fn(w, cur, left, top, field, rng);
+    if (testing::Test::HasFatalFailure()) return;
   }
 }
 
+TEST_P(Drivers, CavlcBlockOrderAndNc) {
+  each_macroblock(GetParam(), 0, false,
+                  [](writer_ctx& w, const mb_desc& cur, const mb_desc& left, const mb_desc& top,
+                     bool field, std::mt19937&) {
+                    run_cavlc(w.ctx.get(), cur, field);
+                    ASSERT_EQ(w.finished(), finished_bytes(cavlc_model(cur, left, top)));
+                    expect_own_state(*w.cache, cur, false);
+                  });
+}
+
 TEST_P(Drivers, CabacBlockOrderAndCodedBlockFlagContexts) {
-  const driver_case& p = GetParam();
-  std::mt19937 rng(1000 + 100 * p.cur + 10 * p.left + p.top);
-  for (int i = 0; i < 24; ++i) {
-    SCOPED_TRACE("macroblock " + std::to_string(i));
-    const bool field = i % 2;
-    const mb_desc cur = random_mb(rng, p.cur), left = random_mb(rng, p.left),
-                  top = random_mb(rng, p.top);
-    writer_ctx w;
-    fill_neighbours(w.cache.get(), left, top, true);
-    fill_current(w, cur, field);
-    std::vector<uint8_t> ref_buf(1 << 16);
-    h264_entropy_state ref{};
-    h264enc_bits_init(&ref, ref_buf.data(), ref_buf.size());
-    const int qp = static_cast<int>(rng() % 52);
-    h264enc_cabac_start(&w.es, cur.intra(), 1, qp);
-    h264enc_cabac_start(&ref, cur.intra(), 1, qp);
-    run_cabac(w.ctx.get(), cur, field);
-    cabac_model(&ref, cur, left, top, field);
-    ASSERT_EQ(std::memcmp(w.es.contexts, ref.contexts, sizeof ref.contexts), 0);
-    h264enc_cabac_encode_end_of_slice(&w.es, 1);
-    h264enc_cabac_encode_end_of_slice(&ref, 1);
-    h264enc_bits_finish(&ref);
-    ASSERT_EQ(w.finished(), std::vector<uint8_t>(ref_buf.data(), ref.cur));
-    expect_own_state(*w.cache, cur, true);
-  }
+  each_macroblock(GetParam(), 1000, true,
+                  [](writer_ctx& w, const mb_desc& cur, const mb_desc& left, const mb_desc& top,
+                     bool field, std::mt19937& rng) {
+                    std::vector<uint8_t> ref_buf(1 << 16);
+                    h264_entropy_state ref{};
+                    h264enc_bits_init(&ref, ref_buf.data(), ref_buf.size());
+                    const int qp = static_cast<int>(rng() % 52);
+                    h264enc_cabac_start(&w.es, cur.intra(), 1, qp);
+                    h264enc_cabac_start(&ref, cur.intra(), 1, qp);
+                    run_cabac(w.ctx.get(), cur, field);
+                    cabac_model(&ref, cur, left, top, field);
+                    ASSERT_EQ(std::memcmp(w.es.contexts, ref.contexts, sizeof ref.contexts), 0);
+                    h264enc_cabac_encode_end_of_slice(&w.es, 1);
+                    h264enc_cabac_encode_end_of_slice(&ref, 1);
+                    h264enc_bits_finish(&ref);
+                    ASSERT_EQ(w.finished(), std::vector<uint8_t>(ref_buf.data(), ref.cur));
+                    expect_own_state(*w.cache, cur, true);
+                  });
 }
 
 std::vector<driver_case> driver_cases() {
@@ -407,6 +411,49 @@ TEST(DriverCells, Intra16x16WithoutAcLeavesCountsAtZero) {
       for (int x = 1; x < 5; ++x) EXPECT_EQ(w.cache->coef_grid[r][x], 0) << cabac;
   }
 }
+
+// nC from the count cells left of and above block 0 (128: not available),
+// seen through the coeff_token class of an Intra16x16 DC block without AC.
+// Pairs whose rounding or whose treatment of a missing neighbour would move
+// nC into another class.
+struct nc_case {
+  uint8_t left, top;
+  int nc;
+};
+
+class CavlcNc : public testing::TestWithParam<nc_case> {};
+
+TEST_P(CavlcNc, FromTheNeighbourCells) {
+  if (!cavlc_oracle::words().ok || !scan_tables().ok) VELA_SKIP_MISSING("shared tables not found");
+  const nc_case& c = GetParam();
+  mb_desc m;
+  m.kind = kI16NoAc;
+  for (auto& l : m.luma) l.assign(15, 0);
+  m.dc_y = {3, 0, -1, 1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (auto& l : m.chroma_dc) l.assign(4, 0);
+  for (auto& l : m.chroma_ac) l.assign(15, 0);
+  for (const std::vector<int>& dc : {m.dc_y, std::vector<int>(16, 0)}) {
+    m.dc_y = dc;
+    writer_ctx w;
+    fill_current(w, m, false);
+    w.cache->coef_grid[1][0] = c.left;
+    w.cache->coef_grid[0][1] = c.top;
+    h264enc_cavlc_write_i16x16_luma_frame(w.ctx.get());
+    EXPECT_EQ(w.finished(), finished_bytes(cavlc_oracle::block(dc.data(), 16, c.nc)))
+        << "coded " << nonzero(dc);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, CavlcNc,
+                         testing::Values(nc_case{2, 3, 3}, nc_case{1, 2, 2}, nc_case{3, 4, 4},
+                                         nc_case{7, 8, 8}, nc_case{0, 7, 4}, nc_case{128, 5, 5},
+                                         nc_case{5, 128, 5}, nc_case{128, 4, 4}, nc_case{8, 128, 8},
+                                         nc_case{128, 128, 0}, nc_case{128, 0, 0},
+                                         nc_case{16, 16, 16}),
+                         [](const auto& i) {
+                           return "Left" + std::to_string(i.param.left) + "Top" +
+                                  std::to_string(i.param.top);
+                         });
 
 // ------------------------------------------------------------ bounded writer
 

@@ -15,9 +15,10 @@
 #include "codec/core/bits.h"
 #include "codec/core/slice_parts.h"
 #include "codec/dsp/mb_ctx.h"
+#include "codec/write/residual.h"
 #include "tests/support/table_files.h"
 
-namespace resw_test {
+namespace write_test {
 
 // Block kinds as the standard's residual blocks: levels per block.
 enum kind { kLuma4x4, kDcY, kAcY, kChromaDc, kChromaAc, kKinds };
@@ -118,6 +119,39 @@ inline void place_dc(int16_t* dc, const std::vector<int>& l, bool field) {
   for (int i = 0; i < 16; ++i) dc[4 * s.c[field][i] + s.r[field][i]] = static_cast<int16_t>(l[i]);
 }
 
+// A block of kind k (levels in scan order) put where a driver finds it:
+// luma in block 6's area, Cb DC or Cb AC block 2. The block's scan, first
+// level and mask, as a driver gives them to the block writers.
+struct placed {
+  const uint8_t* scan;
+  const int16_t* coef;
+  uint16_t sig;
+};
+inline placed place_block(h264_mb_record& r, kind k, const std::vector<int>& l, bool field) {
+  const uint8_t* scan4 = (field ? h264enc_scan_4x4_field : h264enc_scan_4x4_frame).data();
+  const uint16_t sig = static_cast<uint16_t>(pattern(l, k == kAcY || k == kChromaAc));
+  switch (k) {
+    case kLuma4x4:
+    case kAcY:
+    case kChromaAc: {
+      int16_t* area = k == kChromaAc ? r.coef_c + chroma_offset(0, 2) : r.coef_y + luma_offset(6);
+      place_4x4(area, l, k != kLuma4x4, field);
+      return {scan4, area, sig};
+    }
+    case kDcY:
+      place_dc(r.dc_y, l, field);
+      return {field ? h264enc_scan_dc_field : h264enc_scan_dc_frame, r.dc_y, sig};
+    default: {
+      uint16_t mask = 0;
+      for (int i = 0; i < 4; ++i) {
+        r.dc_cb[i] = static_cast<int16_t>(l[i]);
+        mask |= static_cast<uint16_t>((l[i] != 0) << i);
+      }
+      return {nullptr, r.dc_cb, mask};
+    }
+  }
+}
+
 // A zeroed work context with its record, cache and bit writer.
 struct writer_ctx {
   std::unique_ptr<h264_mb_ctx> ctx{new h264_mb_ctx()};
@@ -149,4 +183,4 @@ inline std::vector<uint8_t> finished_bytes(std::string bits) {
   return out;
 }
 
-}  // namespace resw_test
+}  // namespace write_test
