@@ -301,7 +301,8 @@ void expect_own_state(const h264_mb_cache& c, const mb_desc& m, bool cabac) {
   for (int comp = 0; comp < 2; ++comp)
     for (int b = 0; b < 4; ++b) {
       const int n = m.cbp_chroma == 2 ? nonzero(m.chroma_ac[4 * comp + b]) : 0;
-      const uint8_t got = (comp ? c.cr_grid : c.cb_grid)[b / 2 + 1][b % 2 + 1];
+      const uint8_t* grid = comp ? &c.cr_grid[0][0] : &c.cb_grid[0][0];
+      const uint8_t got = grid[3 * (b / 2 + 1) + b % 2 + 1];
       EXPECT_EQ(got, cabac ? n > 0 : n) << "chroma " << comp << " block " << b;
     }
   if (!cabac) return;
