@@ -15,6 +15,8 @@
 
 #include "codec/core/cabac_enc.h"
 #include "codec/core/mb_info.h"
+#include "codec/parse/cavlc.h"
+#include "codec/parse/mb_parse.h"
 #include "codec/write/residual.h"
 #include "tests/codec/write/residual_fixture.h"
 #include "tests/support/cabac_oracle.h"
@@ -50,14 +52,15 @@ int nonzero(const std::vector<int>& l) {
   return n;
 }
 
-// Random levels for every block the pattern carries; some blocks empty.
-mb_desc random_mb(std::mt19937& rng, mb_kind kind) {
+// Random levels for every block the pattern carries; some blocks empty. The
+// level mix is one of the first `mixes` of random_levels.
+mb_desc random_mb(std::mt19937& rng, mb_kind kind, int mixes = 3) {
   mb_desc m;
   m.kind = kind;
   if (!m.coded_kind()) return m;
   m.cbp_luma = kind == kI16Ac ? 15 : kind == kI16NoAc ? 0 : static_cast<int>(rng() % 16);
   m.cbp_chroma = static_cast<int>(rng() % 3);
-  const int mix = static_cast<int>(rng() % 3);
+  const int mix = static_cast<int>(rng() % mixes);
   auto maybe = [&](int n) {
     return rng() % 3 ? random_levels(rng, n, mix) : std::vector<int>(n, 0);
   };
@@ -331,12 +334,12 @@ class Drivers : public testing::TestWithParam<driver_case> {
 // Macroblocks of the case's kinds, frame and field in turn, each in a fresh
 // context with its neighbours' cells and words filled in for the mode.
 template <class Fn>
-void each_macroblock(const driver_case& p, uint32_t seed, bool cabac, Fn fn) {
+void each_macroblock(const driver_case& p, uint32_t seed, bool cabac, Fn fn, int mixes = 3) {
   std::mt19937 rng(seed + 100 * p.cur + 10 * p.left + p.top);
   for (int i = 0; i < 24; ++i) {
     SCOPED_TRACE("macroblock " + std::to_string(i));
     const bool field = i % 2;
-    const mb_desc cur = random_mb(rng, p.cur), left = random_mb(rng, p.left),
+    const mb_desc cur = random_mb(rng, p.cur, mixes), left = random_mb(rng, p.left),
                   top = random_mb(rng, p.top);
     writer_ctx w;
     fill_neighbours(w.cache.get(), left, top, cabac);
@@ -390,6 +393,49 @@ INSTANTIATE_TEST_SUITE_P(Neighbours, Drivers, testing::ValuesIn(driver_cases()),
   return std::string(kMbNames[i.param.cur]) + "Left" + kMbNames[i.param.left] + "Top" +
          kMbNames[i.param.top];
 });
+
+// Macroblocks written by the CAVLC drivers parse back through the
+// decoder's residual walkers, from the same neighbour cells, to the same
+// levels, counts and coded-block bits, and use up the data exactly. The
+// level mixes reach the int16 extremes, so the level_prefix 16 and up form
+// goes through the reader too.
+TEST_P(Drivers, CavlcParsesBackThroughTheResidualReaders) {
+  each_macroblock(
+      GetParam(), 2000, false,
+      [](writer_ctx& w, const mb_desc& cur, const mb_desc& left, const mb_desc& top, bool field,
+         std::mt19937&) {
+        run_cavlc(w.ctx.get(), cur, field);
+        const std::vector<uint8_t> bytes = w.finished();
+
+        writer_ctx r;
+        fill_neighbours(r.cache.get(), left, top, false);
+        fill_current(r, cur, field);  // the flag word; the levels go again
+        h264dec_mb_clear_residual(r.rec.get());
+        h264dec_bits_init(&r.es, bytes.data(), bytes.size());
+        h264_mb_ctx* ctx = r.ctx.get();
+        if (cur.i16())
+          (field ? h264dec_cavlc_residual_i16x16_field : h264dec_cavlc_residual_i16x16_frame)(ctx);
+        else
+          (field ? h264dec_cavlc_residual_luma4x4_field
+                 : h264dec_cavlc_residual_luma4x4_frame)(ctx);
+        if (cur.cbp_chroma)
+          (field ? h264dec_cavlc_residual_chroma_field : h264dec_cavlc_residual_chroma_frame)(ctx);
+        EXPECT_EQ(h264dec_bits_more_rbsp_data(&r.es), 0);
+        const h264_mb_record &want = *w.rec, &got = *r.rec;
+        EXPECT_EQ(got.cbf_y, want.cbf_y);
+        EXPECT_EQ(got.cbf_c, want.cbf_c);
+        EXPECT_EQ(std::memcmp(got.coef_y, want.coef_y, sizeof got.coef_y), 0);
+        EXPECT_EQ(std::memcmp(got.coef_c, want.coef_c, sizeof got.coef_c), 0);
+        EXPECT_EQ(std::memcmp(got.dc_y, want.dc_y, sizeof got.dc_y), 0);
+        EXPECT_EQ(std::memcmp(got.dc_cb, want.dc_cb, sizeof got.dc_cb), 0);
+        EXPECT_EQ(std::memcmp(got.dc_cr, want.dc_cr, sizeof got.dc_cr), 0);
+        EXPECT_EQ(std::memcmp(r.cache->coef_grid, w.cache->coef_grid, sizeof r.cache->coef_grid),
+                  0);
+        EXPECT_EQ(std::memcmp(r.cache->cb_grid, w.cache->cb_grid, sizeof r.cache->cb_grid), 0);
+        EXPECT_EQ(std::memcmp(r.cache->cr_grid, w.cache->cr_grid, sizeof r.cache->cr_grid), 0);
+      },
+      4);
+}
 
 // An Intra16x16 macroblock with luma pattern 0 and a coded DC block leaves
 // its count cells at 0 in both modes.
