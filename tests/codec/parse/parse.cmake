@@ -1,0 +1,1 @@
+vela_test(NAME parse_cabac_residual_test SOURCES cabac_residual_test.cc)
