@@ -29,11 +29,6 @@ enum h264_mb_flags : uint32_t {
   H264_MB_CHROMA_DC = 0x100000,
   H264_MB_CHROMA_AC = 0x200000,
   H264_MB_8X8 = 0x400000,
-  H264_MB_CBF_DC_Y = 0x800000,   // CABAC: Intra16x16 DC block coded
-  H264_MB_CBF_DC_CB = 0x1000000,  // CABAC: Cb DC block coded
-  H264_MB_CBF_DC_CR = 0x2000000,  // CABAC: Cr DC block coded
-  H264_MB_SUB8X8 = 0x8000000,     // no 8x8 transform: sub-8x8 partitions or 4x4 direct
-  H264_MB_LIST1 = 0x10000000,     // the record carries list 1 (B slices)
 };
 
 // Stored reference value of a block without a reference in a list (also every
