@@ -1,4 +1,5 @@
 # Library sources of this folder.
 vela_sources(
+  mb_tail.cc
   cabac_residual.cc
 )

@@ -1,1 +1,2 @@
+vela_test(NAME parse_contract_test SOURCES contract_test.cc)
 vela_test(NAME parse_cabac_residual_test SOURCES cabac_residual_test.cc)
