@@ -34,24 +34,6 @@ int32_t h264dec_cavlc_parse_mb_p_field(h264_mb_ctx* ctx) {
 int32_t h264dec_cavlc_parse_mb_b_field(h264_mb_ctx* ctx) {
   return not_parsed(ctx);
 }
-int32_t h264dec_cabac_parse_mb_i_frame(h264_mb_ctx* ctx) {
-  return not_parsed(ctx);
-}
-int32_t h264dec_cabac_parse_mb_p_frame(h264_mb_ctx* ctx) {
-  return not_parsed(ctx);
-}
-int32_t h264dec_cabac_parse_mb_b_frame(h264_mb_ctx* ctx) {
-  return not_parsed(ctx);
-}
-int32_t h264dec_cabac_parse_mb_i_field(h264_mb_ctx* ctx) {
-  return not_parsed(ctx);
-}
-int32_t h264dec_cabac_parse_mb_p_field(h264_mb_ctx* ctx) {
-  return not_parsed(ctx);
-}
-int32_t h264dec_cabac_parse_mb_b_field(h264_mb_ctx* ctx) {
-  return not_parsed(ctx);
-}
 int32_t h264dec_cavlc_parse_mb_pair_i(h264_mb_ctx* ctx, h264_mb_record* top,
                                       h264_mb_record* bottom) {
   return pair_not_parsed(ctx, top, bottom);
@@ -61,18 +43,6 @@ int32_t h264dec_cavlc_parse_mb_pair_p(h264_mb_ctx* ctx, h264_mb_record* top,
   return pair_not_parsed(ctx, top, bottom);
 }
 int32_t h264dec_cavlc_parse_mb_pair_b(h264_mb_ctx* ctx, h264_mb_record* top,
-                                      h264_mb_record* bottom) {
-  return pair_not_parsed(ctx, top, bottom);
-}
-int32_t h264dec_cabac_parse_mb_pair_i(h264_mb_ctx* ctx, h264_mb_record* top,
-                                      h264_mb_record* bottom) {
-  return pair_not_parsed(ctx, top, bottom);
-}
-int32_t h264dec_cabac_parse_mb_pair_p(h264_mb_ctx* ctx, h264_mb_record* top,
-                                      h264_mb_record* bottom) {
-  return pair_not_parsed(ctx, top, bottom);
-}
-int32_t h264dec_cabac_parse_mb_pair_b(h264_mb_ctx* ctx, h264_mb_record* top,
                                       h264_mb_record* bottom) {
   return pair_not_parsed(ctx, top, bottom);
 }

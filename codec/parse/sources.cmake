@@ -2,4 +2,8 @@
 vela_sources(
   mb_tail.cc
   cabac_residual.cc
+  cabac_intra.cc
+  cabac_p.cc
+  cabac_b.cc
+  cabac_entries.cc
 )
