@@ -75,7 +75,8 @@ int32_t b_shape(h264_mb_ctx* ctx, const part_cells* parts, const mvpred_fn (*pre
   h264_mb_record* rec = ctx->mb_rec;
   for (uint8_t& p : rec->part) p = part;
   // The list code of each partition at its first 8x8 block.
-  for (int i = 0; i < N; i++) rec->pred_flags[i * (part == 1 ? 2 : 1)] = static_cast<uint8_t>(codes[i]);
+  for (int i = 0; i < N; i++)
+    rec->pred_flags[i * (part == 1 ? 2 : 1)] = static_cast<uint8_t>(codes[i]);
   for (int l = 0; l < 2; l++)
     for (int i = 0; i < N; i++) {
       if (!(codes[i] >> l & 1)) continue;

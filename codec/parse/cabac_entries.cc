@@ -19,8 +19,8 @@ const uint8_t h264_cabac_i_mb_type_map[32] = {
 };
 const uint8_t h264_cabac_p_mb_type_map[4] = {0, 3, 2, 1};
 const uint8_t h264_cabac_b_mb_type_map[32] = {
-    1,   2,   132, 140, 3,  4,  5,  6,  7,  8,  9,  10, 148, 150, 152, 154,
-    156, 23,  11,  22,  12, 13, 14, 15, 16, 17, 18, 19, 20,  21,  0,   0,
+    1,   2,  132, 140, 3,  4,  5,  6,  7,  8,  9,  10, 148, 150, 152, 154,
+    156, 23, 11,  22,  12, 13, 14, 15, 16, 17, 18, 19, 20,  21,  0,   0,
 };
 const uint8_t h264_cabac_b_sub_mb_type_map[16] = {1,    2,    0x84, 0x88, 3, 4, 5, 6,
                                                   0x8c, 0x8e, 11,   12,   7, 8, 9, 10};
@@ -48,7 +48,7 @@ struct intra_ctx {
   uint8_t b2, b3, b4[2], b5[2], b6;  // [b3]
 };
 constexpr intra_ctx kIntraCtx[3] = {
-    {6, 7, {9, 8}, {10, 9}, 10},     // I slices: ctxIdxOffset 3
+    {6, 7, {9, 8}, {10, 9}, 10},       // I slices: ctxIdxOffset 3
     {18, 19, {20, 19}, {20, 20}, 20},  // P suffix: 17
     {33, 34, {35, 34}, {35, 35}, 35},  // B suffix: 32
 };
@@ -84,9 +84,8 @@ int32_t intra_in_inter(h264_mb_ctx* ctx, int type, int lists) {
 
 template <bool Field>
 int32_t mb_type_i(h264_mb_ctx* ctx) {
-  const int type = bin(ctx, 3 + conds(ctx->mb_cache, H264_MB_NOT_INXN))
-                       ? intra_type(ctx, kIntraCtx[kI])
-                       : 0;
+  const int type =
+      bin(ctx, 3 + conds(ctx->mb_cache, H264_MB_NOT_INXN)) ? intra_type(ctx, kIntraCtx[kI]) : 0;
   return intra<Field>(ctx, type);
 }
 

@@ -34,9 +34,9 @@ inline int bin(h264_mb_ctx* ctx, int ctx_idx) {
 // The partitions of the 16x16, 16x8 and 8x16 shapes: what each element
 // reads and writes.
 struct part_cells {
-  uint8_t blocks;        // 8x8 blocks covered (bit k): reference bytes
-  uint8_t markers;       // 8x8 blocks whose ctx8_grid cells get the markers
-  uint8_t ref[4];        // c6 reference cells (nref of them)
+  uint8_t blocks;   // 8x8 blocks covered (bit k): reference bytes
+  uint8_t markers;  // 8x8 blocks whose ctx8_grid cells get the markers
+  uint8_t ref[4];   // c6 reference cells (nref of them)
   uint8_t nref;
   uint8_t ctx_a, ctx_b;  // c3 cells of the ref_idx context
   uint8_t mvd_a, mvd_b;  // c5 cells of the mvd context
@@ -45,20 +45,64 @@ struct part_cells {
   uint8_t ncopy;
 };
 
-inline constexpr part_cells k16x16 = {
-    0xf, 0xe, {c6(2, 2), c6(4, 2), c6(2, 4), c6(4, 4)}, 4, c3(0, 1), c3(1, 0), c5(0, 1), c5(1, 0),
-    c5(4, 4), {c5(1, 4), c5(2, 4), c5(3, 4), c5(4, 1), c5(4, 2), c5(4, 3)}, 6};
+inline constexpr part_cells k16x16 = {0xf,
+                                      0xe,
+                                      {c6(2, 2), c6(4, 2), c6(2, 4), c6(4, 4)},
+                                      4,
+                                      c3(0, 1),
+                                      c3(1, 0),
+                                      c5(0, 1),
+                                      c5(1, 0),
+                                      c5(4, 4),
+                                      {c5(1, 4), c5(2, 4), c5(3, 4), c5(4, 1), c5(4, 2), c5(4, 3)},
+                                      6};
 inline constexpr part_cells k16x8[2] = {
-    {0x3, 0x3, {c6(1, 2), c6(4, 2)}, 2, c3(0, 1), c3(1, 0), c5(0, 1), c5(1, 0), c5(4, 2),
-     {c5(1, 2), c5(4, 1)}, 2},
-    {0xc, 0xc, {c6(2, 4), c6(4, 4)}, 2, c3(0, 2), c3(1, 1), c5(0, 3), c5(1, 2), c5(4, 4),
-     {c5(1, 4), c5(2, 4), c5(3, 4), c5(4, 3)}, 4},
+    {0x3,
+     0x3,
+     {c6(1, 2), c6(4, 2)},
+     2,
+     c3(0, 1),
+     c3(1, 0),
+     c5(0, 1),
+     c5(1, 0),
+     c5(4, 2),
+     {c5(1, 2), c5(4, 1)},
+     2},
+    {0xc,
+     0xc,
+     {c6(2, 4), c6(4, 4)},
+     2,
+     c3(0, 2),
+     c3(1, 1),
+     c5(0, 3),
+     c5(1, 2),
+     c5(4, 4),
+     {c5(1, 4), c5(2, 4), c5(3, 4), c5(4, 3)},
+     4},
 };
 inline constexpr part_cells k8x16[2] = {
-    {0x5, 0x5, {c6(2, 1), c6(2, 4)}, 2, c3(0, 1), c3(1, 0), c5(0, 1), c5(1, 0), c5(2, 4),
-     {c5(1, 4), c5(2, 1)}, 2},
-    {0xa, 0xa, {c6(4, 2), c6(4, 4)}, 2, c3(1, 1), c3(2, 0), c5(2, 1), c5(3, 0), c5(4, 4),
-     {c5(3, 4), c5(4, 1), c5(4, 2), c5(4, 3)}, 4},
+    {0x5,
+     0x5,
+     {c6(2, 1), c6(2, 4)},
+     2,
+     c3(0, 1),
+     c3(1, 0),
+     c5(0, 1),
+     c5(1, 0),
+     c5(2, 4),
+     {c5(1, 4), c5(2, 1)},
+     2},
+    {0xa,
+     0xa,
+     {c6(4, 2), c6(4, 4)},
+     2,
+     c3(1, 1),
+     c3(2, 0),
+     c5(2, 1),
+     c5(3, 0),
+     c5(4, 4),
+     {c5(3, 4), c5(4, 1), c5(4, 2), c5(4, 3)},
+     4},
 };
 
 // ctx8_grid cell of 8x8 block k.

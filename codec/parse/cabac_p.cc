@@ -50,14 +50,12 @@ int32_t p16x16(h264_mb_ctx* ctx) {
 }
 template <bool Field>
 int32_t p16x8(h264_mb_ctx* ctx) {
-  static constexpr mvpred_fn preds[2] = {h264dec_mvpred_l0_16x8_top,
-                                         h264dec_mvpred_l0_16x8_bottom};
+  static constexpr mvpred_fn preds[2] = {h264dec_mvpred_l0_16x8_top, h264dec_mvpred_l0_16x8_bottom};
   return p_shape<Field, 2>(ctx, k16x8, preds, 1);
 }
 template <bool Field>
 int32_t p8x16(h264_mb_ctx* ctx) {
-  static constexpr mvpred_fn preds[2] = {h264dec_mvpred_l0_8x16_left,
-                                         h264dec_mvpred_l0_8x16_right};
+  static constexpr mvpred_fn preds[2] = {h264dec_mvpred_l0_8x16_left, h264dec_mvpred_l0_8x16_right};
   return p_shape<Field, 2>(ctx, k8x16, preds, 2);
 }
 

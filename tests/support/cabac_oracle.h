@@ -118,12 +118,25 @@ class writer {
   }
   // end_of_slice_flag 0 between macroblocks.
   void more() { terminate(0, "end_of_slice_flag"); }
-  // end_of_slice_flag 1 and the trailing bits; the RBSP bytes.
+  // end_of_slice_flag 1 and the trailing bits; the RBSP bytes, ending as
+  // the flush of 9.3.4.5 ends them: its last written bit is the
+  // rbsp_stop_one_bit. (The engine writes that bit's computed value and
+  // seven zeros before a stop bit of its own; the decoder never reads them.)
   std::vector<uint8_t> finish() {
     h264enc_cabac_encode_end_of_slice(&s_, 1);
     trace.push_back({-2, 1, "end_of_slice_flag"});
     h264enc_bits_finish(&s_);
-    return std::vector<uint8_t>(buf_.data(), s_.cur);
+    std::vector<uint8_t> out(buf_.data(), s_.cur);
+    size_t stop = out.size() * 8;
+    auto bit = [&](size_t i) { return (out[i / 8] >> (7 - i % 8)) & 1; };
+    while (stop && !bit(stop - 1)) stop--;
+    stop--;  // the engine's stop bit; the standard's lies 8 bits before it
+    const size_t bits = stop - 7;
+    std::vector<uint8_t> std_out((bits + 7) / 8, 0);
+    for (size_t i = 0; i + 1 < bits; i++)
+      if (bit(i)) std_out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    std_out[(bits - 1) / 8] |= static_cast<uint8_t>(0x80 >> ((bits - 1) % 8));
+    return std_out;
   }
 
   // ---------------------------------------------------------- binarisations
