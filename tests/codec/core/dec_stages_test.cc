@@ -89,7 +89,15 @@ class FrontEnd {
                                     handlers_.data(), drivers_.data(),     reset};
     h.ctx->bindings = &bindings_;
   }
-  ~FrontEnd() { current_ = nullptr; }
+  // The instance goes first: a worker may still be inside one of the
+  // bindings (finishing a picture's other field, taking the next slice)
+  // after the last output arrived.
+  ~FrontEnd() {
+    if (h_.inst) vela_destroy_inst(h_.inst);
+    h_.inst = nullptr;
+    h_.ctx = nullptr;
+    current_ = nullptr;
+  }
 
   // One input buffer per slice of the script.
   void feed(int slices) {
@@ -364,6 +372,9 @@ TEST_P(Stages, DeblockEachSliceAsTheRulesSay) {
   const size_t frames = static_cast<size_t>(frames_of(pics));
   ASSERT_TRUE(wait_for([&] { return h.output_count() == frames; }))
       << h.output_count() << " frames";
+  // The stand-in outputs a field pair when its second field finishes, which
+  // can be before the first field's finish call has returned.
+  ASSERT_TRUE(wait_for([&] { return fe.finish_calls().size() >= pics.size(); }));
 
   const std::vector<HandlerCall> calls = fe.handler_calls();
   const std::vector<DriverCall> drivers = fe.driver_calls();
@@ -494,6 +505,7 @@ TEST(StageTwo, FailedPostDeblocksInTheFinishingThread) {
   ASSERT_TRUE(wait_for([&] { return !fe.handler_calls().empty(); }));
   std::thread destroyer([&] { EXPECT_EQ(vela_destroy_inst(h.inst), VELA_OK); });
   destroyer.join();
+  h.inst = nullptr;
   const std::vector<DriverCall> drivers = fe.driver_calls();
   const std::vector<FinishCall> finishes = fe.finish_calls();
   ASSERT_EQ(drivers.size(), 1u) << "one caller deblocks it";

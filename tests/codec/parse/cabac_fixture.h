@@ -1,5 +1,5 @@
-// Shared pieces of the CABAC parser tests: the oracle's tables loaded once,
-// and a decoder over slice data that the oracle wrote.
+// Shared pieces of the CABAC parser tests: whether the table files are
+// there, and a decoder over slice data that the oracle wrote.
 #pragma once
 
 #include <cstdint>
@@ -11,19 +11,13 @@
 #include "codec/core/cabac_dec.h"
 #include "codec/core/cabac_init.h"
 #include "codec/dsp/mb_ctx.h"
-#include "tests/support/cabac_oracle.h"
+#include "tests/codec/parse/cabac_writer.h"
 
 namespace cabac_test {
 
-// The shared tables, or null when the files are missing.
-inline const cabac_oracle::tables* oracle_tables() {
-  static const cabac_oracle::tables* t = [] {
-    auto* x = new cabac_oracle::tables();
-    if (x->load(std::string(VELA_SHARED_DIR) + "/h264-tables")) return x;
-    delete x;
-    return static_cast<cabac_oracle::tables*>(nullptr);
-  }();
-  return t;
+// The shared table files are there.
+inline bool tables_found() {
+  return offsets().ok;
 }
 
 // The slice data in a buffer with room behind it, the engine started as

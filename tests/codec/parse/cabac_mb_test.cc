@@ -374,7 +374,7 @@ std::string case_name(const testing::TestParamInfo<case_params>& i) {
 class CabacRoundTrip : public testing::TestWithParam<case_params> {
  protected:
   void SetUp() override {
-    if (!cabac_test::oracle_tables())
+    if (!cabac_test::tables_found())
       VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
     h264_cabac_build_ctx8x8_table();
   }
@@ -423,7 +423,7 @@ bool run_picture(uint32_t seed, const case_params& c) {
       }
       if (step == 2) p.mbs[a + 1].field = field;
     }
-    mb_model::slice_writer w(p, *cabac_test::oracle_tables(), c.slice, sp.idc, sp.qp);
+    mb_model::slice_writer w(p, c.slice, sp.idc, sp.qp);
     for (int a = first; a < end; a += step) w.write(a, a + step >= end);
     const int32_t end_word = env.parse(p, sp, first, w.data(), &snaps);
     std::ostringstream where;

@@ -22,20 +22,20 @@
 
 namespace {
 
-using cabac_test::oracle_tables;
+using cabac_test::tables_found;
 
 TEST(CabacKinds, ContextOffsetsMatchTheTableFile) {
-  const cabac_oracle::tables* t = oracle_tables();
-  if (!t) VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
+  if (!tables_found()) VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
+  const cabac_oracle::offsets& o = cabac_oracle::ctx_offsets();
   for (int kind = 0; kind < 12; kind++) {
     const int cat = kind / 2;
     const bool field = kind & 1;
     SCOPED_TRACE("kind " + std::to_string(kind));
     const h264_cabac_kind_ctx& k = h264_cabac_kinds[kind];
-    EXPECT_EQ(k.cbf, cat < 5 ? t->block("coded_block_flag", cat, field) : -1);
-    EXPECT_EQ(k.sig, t->block("significant_coeff_flag", cat, field));
-    EXPECT_EQ(k.last, t->block("last_significant_coeff_flag", cat, field));
-    EXPECT_EQ(k.abs, t->block("coeff_abs_level_minus1", cat, field));
+    EXPECT_EQ(k.cbf, cat < 5 ? o.coded_block_flag[cat] : -1);
+    EXPECT_EQ(k.sig, o.significant[field][cat]);
+    EXPECT_EQ(k.last, o.last[field][cat]);
+    EXPECT_EQ(k.abs, o.abs_level[cat]);
   }
 }
 
@@ -123,12 +123,10 @@ void read_block(h264_mb_ctx* ctx, int kind, int16_t* out) {
 
 // Writes the blocks (without coded_block_flag), reads them back and compares
 // every entry of a guarded image; the slice must end right after them.
-void round_trip(const cabac_oracle::tables& t, const std::vector<int>& kinds,
-                const std::vector<std::vector<int32_t>>& blocks) {
-  cabac_oracle::writer w(0, 1, 30);
+void round_trip(const std::vector<int>& kinds, const std::vector<std::vector<int32_t>>& blocks) {
+  cabac_test::writer w(0, 1, 30);
   for (size_t b = 0; b < kinds.size(); b++)
-    cabac_oracle::write_block(w, t, kinds[b] / 2, kinds[b] & 1, blocks[b].data(),
-                              coefficients(kinds[b]), -1);
+    w.block(kinds[b] / 2, kinds[b] & 1, blocks[b].data(), coefficients(kinds[b]), -1);
   const std::vector<uint8_t> data = w.finish();
   cabac_test::decoder d(data, 0, 1, 30);
   for (size_t b = 0; b < kinds.size(); b++) {
@@ -146,7 +144,7 @@ void round_trip(const cabac_oracle::tables& t, const std::vector<int>& kinds,
 class BlockReader : public testing::TestWithParam<block_case> {
  protected:
   void SetUp() override {
-    if (!oracle_tables()) VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
+    if (!tables_found()) VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
   }
 };
 
@@ -156,7 +154,7 @@ TEST_P(BlockReader, ReadsTheLevelsBack) {
     const int kind = (c.kind & ~1) | field;
     std::vector<int32_t> levels(coefficients(kind), 0);
     for (const auto& [i, v] : c.levels) levels[i] = v;
-    round_trip(*oracle_tables(), {kind}, {levels});
+    round_trip({kind}, {levels});
   }
 }
 
@@ -213,8 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlockReader, testing::ValuesIn(kBlocks),
 // Random blocks of every kind in one slice: small levels mostly, some up to
 // the int16 extremes, sparse and dense maps.
 TEST(BlockReaderRandom, EveryKindBothFamilies) {
-  const cabac_oracle::tables* t = oracle_tables();
-  if (!t) VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
+  if (!tables_found()) VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
   std::mt19937 rng(25);
   for (int round = 0; round < 20; round++) {
     std::vector<int> kinds;
@@ -236,7 +233,7 @@ TEST(BlockReaderRandom, EveryKindBothFamilies) {
       blocks.push_back(levels);
     }
     SCOPED_TRACE("round " + std::to_string(round));
-    round_trip(*t, kinds, blocks);
+    round_trip(kinds, blocks);
   }
 }
 
@@ -244,21 +241,18 @@ TEST(BlockReaderRandom, EveryKindBothFamilies) {
 // bits; the level keeps its low 16 bits, and the block ends where the
 // writer's does.
 TEST(BlockReaderBounds, SuffixStopsAtFifteenOnes) {
-  const cabac_oracle::tables* t = oracle_tables();
-  if (!t) VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
+  if (!tables_found()) VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
+  const cabac_oracle::offsets& o = cabac_oracle::ctx_offsets();
   for (uint32_t s : {0u, 1u, 32767u}) {
-    cabac_oracle::writer w(0, 1, 30);
+    cabac_test::writer w(0, 1, 30);
     const int kind = H264_CABAC_LUMA_4X4;
-    const int sig = t->block("significant_coeff_flag", 2, false);
-    const int last = t->block("last_significant_coeff_flag", 2, false);
-    const int abs = t->block("coeff_abs_level_minus1", 2, false);
-    w.decision(sig, 1, "sig");
-    w.decision(last, 1, "last");
-    w.decision(abs + 1, 1, "prefix");
-    for (int i = 1; i < 14; i++) w.decision(abs + 5, 1, "prefix");
-    for (int i = 0; i < 15; i++) w.bypass(1, "suffix");
-    for (int b = 14; b >= 0; b--) w.bypass((s >> b) & 1, "suffix");
-    w.bypass(1, "sign");
+    w.decision(o.significant[0][2], 1);
+    w.decision(o.last[0][2], 1);
+    w.decision(o.abs_level[2] + 1, 1);
+    for (int i = 1; i < 14; i++) w.decision(o.abs_level[2] + 5, 1);
+    for (int i = 0; i < 15; i++) w.bypass(1);
+    for (int b = 14; b >= 0; b--) w.bypass((s >> b) & 1);
+    w.bypass(1);
     const std::vector<uint8_t> data = w.finish();
     cabac_test::decoder d(data, 0, 1, 30);
     int16_t out[16] = {};

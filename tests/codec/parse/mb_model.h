@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/cabac_oracle.h"
+#include "tests/codec/parse/cabac_writer.h"
 
 namespace mb_model {
 
@@ -211,11 +211,8 @@ struct picture {
 
 class slice_writer {
  public:
-  slice_writer(picture& p, const cabac_oracle::tables& t, slice_kind s, int idc, int qp,
-               bool constrained = false)
-      : pic_(p), t_(t), kind_(s), w_(s == I, idc, qp), qp_(qp) {
-    (void)constrained;
-  }
+  slice_writer(picture& p, slice_kind s, int idc, int qp)
+      : pic_(p), kind_(s), w_(s == I, idc, qp), qp_(qp) {}
 
   // Writes macroblock (MBAFF: pair) at address a; last ends the slice.
   void write(int a, bool last) {
@@ -236,13 +233,12 @@ class slice_writer {
       w_.more();
   }
   const std::vector<uint8_t>& data() const { return data_; }
-  const std::vector<cabac_oracle::bin>& trace() const { return w_.trace; }
 
  private:
-  using writer = cabac_oracle::writer;
+  using writer = cabac_test::writer;
 
-  void dec(int ctx, int b, const char* what) { w_.decision(ctx, b, what); }
-  int off(const char* e) const { return t_.off(e); }
+  void dec(int ctx, int b) { w_.decision(ctx, b); }
+  int off(const char* e) const { return cabac_test::offsets()(e); }
 
   // ---------------------------------------------------------- slice_data
   // The field decoding flag inferred for a pair without one (7.4.4).
@@ -292,15 +288,13 @@ class slice_writer {
     const located l = pic_.locate(a, -1, 0, 16, 16, frame_mb);
     const located u = pic_.locate(a, 0, -1, 16, 16, frame_mb);
     const int inc = (l.m && !l.m->skip) + (u.m && !u.m->skip);
-    dec((kind_ == P ? off("mb_skip_flag_P") : off("mb_skip_flag_B")) + inc, pic_.mbs[a].skip,
-        "mb_skip_flag");
+    dec((kind_ == P ? off("mb_skip_flag_P") : off("mb_skip_flag_B")) + inc, pic_.mbs[a].skip);
   }
 
   void field_flag(int top, bool field) {
     const mb* a = pic_.pair_left(top);
     const mb* b = pic_.pair_up(top);
-    dec(off("mb_field_decoding_flag") + (a && a->field) + (b && b->field), field,
-        "mb_field_decoding_flag");
+    dec(off("mb_field_decoding_flag") + (a && a->field) + (b && b->field), field);
   }
 
   // A skipped macroblock: its QP and what later contexts see.
@@ -338,16 +332,16 @@ class slice_writer {
     if (kind_ == P) {
       const int o = off("mb_type_P_prefix");
       if (is_intra(m.kind)) {
-        dec(o, 1, "mb_type prefix");
+        dec(o, 1);
         intra_type(m, off("mb_type_P_suffix"), off("mb_type_P_suffix"), true);
         return;
       }
       // Table 9-37: 16x16 000, 16x8 011, 8x16 010, 8x8 001.
       const int bins = m.kind == P_16X16 ? 0 : m.kind == P_16X8 ? 3 : m.kind == P_8X16 ? 2 : 1;
-      dec(o, 0, "mb_type");
-      dec(o + 1, bins >> 1, "mb_type");
+      dec(o, 0);
+      dec(o + 1, bins >> 1);
       // 9.3.3.1.2: (b1 != 1) ? 2 : 3.
-      dec(o + ((bins >> 1) != 1 ? 2 : 3), bins & 1, "mb_type");
+      dec(o + ((bins >> 1) != 1 ? 2 : 3), bins & 1);
       return;
     }
     const int o = off("mb_type_B_prefix");
@@ -367,7 +361,7 @@ class slice_writer {
         c = o + (bins[1] != '0' ? 4 : 5);
       else
         c = o + 5;
-      dec(c, bins[i] - '0', "mb_type");
+      dec(c, bins[i] - '0');
     }
     if (is_intra(m.kind)) intra_type(m, off("mb_type_B_suffix"), off("mb_type_B_suffix"), true);
   }
@@ -406,11 +400,11 @@ class slice_writer {
   // then by binIdx relative to o (I: 3 4 5,6 6,7 7; suffixes: 1 2 2,3 3 3).
   void intra_type(const mb& m, int c0, int o, bool suffix) {
     if (m.kind == I_NXN) {
-      dec(c0, 0, "mb_type");
+      dec(c0, 0);
       return;
     }
-    dec(c0, 1, "mb_type");
-    w_.terminate(m.kind == I_PCM, "mb_type terminate");
+    dec(c0, 1);
+    w_.terminate(m.kind == I_PCM);
     if (m.kind == I_PCM) return;
     const int chroma = m.cbp >> 4, luma = (m.cbp & 15) ? 1 : 0;
     std::vector<int> b = {luma, chroma != 0};
@@ -429,7 +423,7 @@ class slice_writer {
       } else {
         inc = bin_idx == 2 ? 1 : bin_idx == 3 ? 2 : bin_idx == 4 ? (b[1] ? 2 : 3) : 3;
       }
-      dec(o + inc, b[i], "mb_type");
+      dec(o + inc, b[i]);
     }
   }
 
@@ -476,8 +470,7 @@ class slice_writer {
 
   void t8x8_flag(int a, bool v) {
     const located l = left(a, 0, 0), u = up(a, 0, 0);
-    dec(off("transform_size_8x8_flag") + (l.m && l.m->t8x8) + (u.m && u.m->t8x8), v,
-        "transform_size_8x8_flag");
+    dec(off("transform_size_8x8_flag") + (l.m && l.m->t8x8) + (u.m && u.m->t8x8), v);
   }
 
   void mb_pred(int a) {
@@ -485,10 +478,9 @@ class slice_writer {
     if (is_intra(m.kind)) {
       if (m.kind == I_NXN) {
         for (int i = 0; i < (m.t8x8 ? 4 : 16); i++) {
-          dec(off("prev_intra_pred_mode_flag"), m.prev_flag[i], "prev_intra_pred_mode_flag");
+          dec(off("prev_intra_pred_mode_flag"), m.prev_flag[i]);
           if (!m.prev_flag[i])
-            for (int k = 0; k < 3; k++)
-              dec(off("rem_intra_pred_mode"), (m.rem[i] >> k) & 1, "rem_intra_pred_mode");
+            for (int k = 0; k < 3; k++) dec(off("rem_intra_pred_mode"), (m.rem[i] >> k) & 1);
         }
       }
       const located l = left(a, 0, 0), u = up(a, 0, 0);
@@ -496,9 +488,7 @@ class slice_writer {
         return n && is_intra(n->kind) && n->kind != I_PCM && n->chroma_mode != 0;
       };
       const int o = off("intra_chroma_pred_mode");
-      w_.unary(
-          m.chroma_mode, 3, [&](int i) { return o + (i == 0 ? cond(l.m) + cond(u.m) : 3); },
-          "intra_chroma_pred_mode");
+      w_.unary(m.chroma_mode, 3, [&](int i) { return o + (i == 0 ? cond(l.m) + cond(u.m) : 3); });
       return;
     }
     if (m.kind == B_DIRECT) {
@@ -558,12 +548,12 @@ class slice_writer {
         for (int i = 0; s[i]; i++) {
           // Table 9-39: binIdx 0: 0, 1: 1, 2: (b1 != 0) ? 2 : 3, later 3.
           const int inc = i == 0 ? 0 : i == 1 ? 1 : i == 2 ? (s[1] != '0' ? 2 : 3) : 3;
-          dec(o + inc, s[i] - '0', "sub_mb_type");
+          dec(o + inc, s[i] - '0');
         }
       } else {
         static const char* bins[4] = {"1", "00", "011", "010"};
         const char* s = bins[m.sub[k]];
-        for (int i = 0; s[i]; i++) dec(off("sub_mb_type_P") + i, s[i] - '0', "sub_mb_type");
+        for (int i = 0; s[i]; i++) dec(off("sub_mb_type_P") + i, s[i] - '0');
       }
     }
     bool small = false;
@@ -622,11 +612,9 @@ class slice_writer {
       };
       const int inc = cond(left(a, 4 * x, 4 * y)) + 2 * cond(up(a, 4 * x, 4 * y));
       const int o = off("ref_idx_lX");
-      w_.unary(
-          static_cast<uint32_t>(v), -1, [&](int i) { return o + (i == 0   ? inc
-                                                                 : i == 1 ? 4
-                                                                          : 5); },
-          "ref_idx");
+      w_.unary(static_cast<uint32_t>(v), -1, [&](int i) {
+        return o + (i == 0 ? inc : i == 1 ? 4 : 5);
+      });
     }
     for (int yy = y; yy < y + ph; yy++)
       for (int xx = x; xx < x + pw; xx++) m.ref4[l][xx + 4 * yy] = static_cast<int8_t>(v);
@@ -652,8 +640,7 @@ class slice_writer {
       const int inc = sum < 3 ? 0 : sum > 32 ? 2 : 1;
       const int o = off(comp ? "mvd_lX_comp1" : "mvd_lX_comp0");
       static const int k[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
-      w_.ueg(
-          v[comp], 3, 9, true, [&](int i) { return o + (i == 0 ? inc : k[i]); }, "mvd");
+      w_.ueg(v[comp], 3, 9, true, [&](int i) { return o + (i == 0 ? inc : k[i]); });
     }
     for (int yy = y; yy < y + ph; yy++)
       for (int xx = x; xx < x + pw; xx++) {
@@ -676,7 +663,7 @@ class slice_writer {
       };
       const int x = 8 * (b8 & 1), y = 8 * (b8 >> 1);
       const int inc = cond(left(a, x, y)) + 2 * cond(up(a, x, y));
-      dec(o + inc, want >> b8 & 1, "coded_block_pattern luma");
+      dec(o + inc, want >> b8 & 1);
       m.cbp |= want & (1 << b8);
     }
     const located l = left(a, 0, 0), u = up(a, 0, 0);
@@ -687,8 +674,8 @@ class slice_writer {
     };
     const int s = off("coded_block_pattern_suffix");
     const int c = want >> 4;
-    dec(s + chroma(l, 0) + 2 * chroma(u, 0), c != 0, "coded_block_pattern chroma");
-    if (c) dec(s + 4 + chroma(l, 1) + 2 * chroma(u, 1), c == 2, "coded_block_pattern chroma");
+    dec(s + chroma(l, 0) + 2 * chroma(u, 0), c != 0);
+    if (c) dec(s + 4 + chroma(l, 1) + 2 * chroma(u, 1), c == 2);
     m.cbp = want;
   }
 
@@ -698,10 +685,7 @@ class slice_writer {
     const bool c = p && !p->skip && p->kind != I_PCM && p->has_residual() && p->dqp != 0;
     const int o = off("mb_qp_delta");
     const uint32_t u = m.dqp > 0 ? 2 * m.dqp - 1 : -2 * m.dqp;
-    w_.unary(
-        u, -1, [&](int i) { return o + (i == 0   ? c
-                                        : i == 1 ? 2
-                                                 : 3); }, "mb_qp_delta");
+    w_.unary(u, -1, [&](int i) { return o + (i == 0 ? c : i == 1 ? 2 : 3); });
     qp_ = ((qp_ + m.dqp) % 52 + 52) % 52;
     m.qp = qp_;
   }
@@ -732,7 +716,7 @@ class slice_writer {
   int block(int a, int cat, const int32_t* levels, int n, int x, int y, int p, int maxW) {
     const int inc =
         cbf_cond(a, left(a, x, y, maxW), cat, p) + 2 * cbf_cond(a, up(a, x, y, maxW), cat, p);
-    return cabac_oracle::write_block(w_, t_, cat, pic_.mbs[a].field, levels, n, inc);
+    return w_.block(cat, pic_.mbs[a].field, levels, n, inc);
   }
 
   void residual(int a) {
@@ -743,7 +727,7 @@ class slice_writer {
       if (!(m.cbp >> b8 & 1)) continue;
       if (m.t8x8) {
         const int x = 2 * (b8 & 1), y = 2 * (b8 >> 1);
-        cabac_oracle::write_block(w_, t_, 5, m.field, m.luma8[b8], 64, -1);
+        w_.block(5, m.field, m.luma8[b8], 64, -1);
         for (int i : {0, 1, 4, 5}) m.cbf4[x + 4 * y + i] = 1;
         continue;
       }
@@ -763,7 +747,6 @@ class slice_writer {
   }
 
   picture& pic_;
-  const cabac_oracle::tables& t_;
   slice_kind kind_;
   writer w_;
   int qp_;
