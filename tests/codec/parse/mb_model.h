@@ -97,6 +97,69 @@ struct mb {
   bool has_residual() const { return kind == I_16X16 || (!skip && kind != I_PCM && cbp); }
 };
 
+// mb_type of Tables 7-11 (I), 7-13 (P) and 7-14 (B) for a macroblock's kind.
+inline int i_type(const mb& m) {
+  if (m.kind == I_NXN) return 0;
+  if (m.kind == I_PCM) return 25;
+  return 1 + m.i16_mode + 4 * m.cbp_chroma() + (m.cbp_luma() ? 12 : 0);
+}
+inline int p_type(const mb& m) {
+  return m.kind == P_16X16 ? 0 : m.kind == P_16X8 ? 1 : m.kind == P_8X16 ? 2 : 3;
+}
+inline int b_type(const mb& m) {
+  static const int pairs[9][2] = {{1, 1}, {2, 2}, {1, 2}, {2, 1}, {1, 3},
+                                  {2, 3}, {3, 1}, {3, 2}, {3, 3}};
+  switch (m.kind) {
+    case B_DIRECT:
+      return 0;
+    case B_16X16:
+      return m.codes[0];
+    case B_16X8:
+    case B_8X16:
+      for (int i = 0; i < 9; i++)
+        if (pairs[i][0] == m.codes[0] && pairs[i][1] == m.codes[1])
+          return 4 + 2 * i + (m.kind == B_8X16);
+      return -1;
+    default:
+      return 22;
+  }
+}
+
+// ------------------------------------------------------------ bin strings
+// Table 9-36: mb_type of I slices (the intra suffixes of P and B slices);
+// bin 1 is the terminate bin.
+inline const char* i_bins(int mb_type) {
+  static const char* k[26] = {"0",       "100000",  "100001",  "100010",  "100011",  "1001000",
+                              "1001001", "1001010", "1001011", "1001100", "1001101", "1001110",
+                              "1001111", "101000",  "101001",  "101010",  "101011",  "1011000",
+                              "1011001", "1011010", "1011011", "1011100", "1011101", "1011110",
+                              "1011111", "11"};
+  return k[mb_type];
+}
+// Table 9-37: P mb_type 0..3 (the prefix; 1 then an I string for intra).
+inline const char* p_bins(int mb_type) {
+  static const char* k[4] = {"000", "011", "010", "001"};
+  return k[mb_type];
+}
+// Table 9-37: B mb_type 0..22 (111101 then an I string for intra).
+inline const char* b_bins(int mb_type) {
+  static const char* k[23] = {"0",       "100",     "101",     "110000",  "110001",  "110010",
+                              "110011",  "110100",  "110101",  "110110",  "110111",  "111110",
+                              "1110000", "1110001", "1110010", "1110011", "1110100", "1110101",
+                              "1110110", "1110111", "1111000", "1111001", "111111"};
+  return k[mb_type];
+}
+// Table 9-38: sub_mb_type of P (0..3) and B (0..12).
+inline const char* p_sub_bins(int t) {
+  static const char* k[4] = {"1", "00", "011", "010"};
+  return k[t];
+}
+inline const char* b_sub_bins(int t) {
+  static const char* k[13] = {"0",      "100",    "101",    "11000",  "11001", "11010", "11011",
+                              "111000", "111001", "111010", "111011", "11110", "11111"};
+  return k[t];
+}
+
 // A located neighbour: the macroblock and the location inside it.
 struct located {
   const mb* m = nullptr;
@@ -321,109 +384,62 @@ class slice_writer {
   }
 
   // ---------------------------------------------------------- mb_type
+  // The intra bin string (Table 9-36) with bin 0 at ctx c0, bin 1 the
+  // terminate bin, the rest at offset o by Table 9-39: ctxIdxInc 3, 4,
+  // (b3 != 0) ? 5 : 6, (b3 != 0) ? 6 : 7, 7 in I slices (9.3.3.1.2); 1, 2,
+  // (b3 != 0) ? 2 : 3, 3 in the suffixes of P and B slices.
+  void intra_bins(const char* s, int c0, int o, bool suffix) {
+    dec(c0, s[0] - '0');
+    if (!s[1]) return;
+    w_.terminate(s[1] - '0');
+    for (int i = 2; s[i]; i++) {
+      const bool b3 = s[3] != '0';
+      int inc;
+      if (!suffix)
+        inc = i == 2 ? 3 : i == 3 ? 4 : i == 4 ? (b3 ? 5 : 6) : i == 5 ? (b3 ? 6 : 7) : 7;
+      else
+        inc = i == 2 ? 1 : i == 3 ? 2 : i == 4 ? (b3 ? 2 : 3) : 3;
+      dec(o + inc, s[i] - '0');
+    }
+  }
+
   void mb_type(int a) {
     const mb& m = pic_.mbs[a];
+    const located l = left(a, 0, 0), u = up(a, 0, 0);
     if (kind_ == I) {
-      const located l = left(a, 0, 0), u = up(a, 0, 0);
       const int inc = (l.m && l.m->kind != I_NXN) + (u.m && u.m->kind != I_NXN);
-      intra_type(m, off("mb_type_I") + inc, off("mb_type_I"), false);
+      intra_bins(i_bins(i_type(m)), off("mb_type_I") + inc, off("mb_type_I"), false);
       return;
     }
     if (kind_ == P) {
       const int o = off("mb_type_P_prefix");
       if (is_intra(m.kind)) {
         dec(o, 1);
-        intra_type(m, off("mb_type_P_suffix"), off("mb_type_P_suffix"), true);
+        const int so = off("mb_type_P_suffix");
+        intra_bins(i_bins(i_type(m)), so, so, true);
         return;
       }
-      // Table 9-37: 16x16 000, 16x8 011, 8x16 010, 8x8 001.
-      const int bins = m.kind == P_16X16 ? 0 : m.kind == P_16X8 ? 3 : m.kind == P_8X16 ? 2 : 1;
-      dec(o, 0);
-      dec(o + 1, bins >> 1);
-      // 9.3.3.1.2: (b1 != 1) ? 2 : 3.
-      dec(o + ((bins >> 1) != 1 ? 2 : 3), bins & 1);
+      // binIdx 1: ctxIdxInc 1; 2: (b1 != 1) ? 2 : 3 (9.3.3.1.2).
+      const char* s = p_bins(p_type(m));
+      dec(o, s[0] - '0');
+      dec(o + 1, s[1] - '0');
+      dec(o + (s[1] != '1' ? 2 : 3), s[2] - '0');
       return;
     }
-    const int o = off("mb_type_B_prefix");
-    const located l = left(a, 0, 0), u = up(a, 0, 0);
     auto cond = [](const mb* n) { return n && n->kind != B_SKIP && n->kind != B_DIRECT; };
-    const int inc = cond(l.m) + cond(u.m);
-    std::string bins = b_bins(m);
-    // Table 9-39 by binIdx: 0 the neighbours, 1: 3, 2: (b1 != 0) ? 4 : 5
-    // (9.3.3.1.2), later 5.
-    for (size_t i = 0; i < bins.size(); i++) {
-      int c;
-      if (i == 0)
-        c = o + inc;
-      else if (i == 1)
-        c = o + 3;
-      else if (i == 2)
-        c = o + (bins[1] != '0' ? 4 : 5);
-      else
-        c = o + 5;
-      dec(c, bins[i] - '0');
+    // binIdx 0: the neighbours; 1: 3; 2: (b1 != 0) ? 4 : 5 (9.3.3.1.2); later 5.
+    const char* s = is_intra(m.kind) ? "111101" : b_bins(b_type(m));
+    const int o = off("mb_type_B_prefix");
+    for (int i = 0; s[i]; i++) {
+      const int inc = i == 0   ? cond(l.m) + cond(u.m)
+                      : i == 1 ? 3
+                      : i == 2 ? (s[1] != '0' ? 4 : 5)
+                               : 5;
+      dec(o + inc, s[i] - '0');
     }
-    if (is_intra(m.kind)) intra_type(m, off("mb_type_B_suffix"), off("mb_type_B_suffix"), true);
-  }
-
-  // The B bin string of Table 9-37 (intra: its prefix 111101).
-  static std::string b_bins(const mb& m) {
-    static const char* k[23] = {"0",       "100",     "101",     "110000",  "110001",  "110010",
-                                "110011",  "110100",  "110101",  "110110",  "110111",  "111110",
-                                "1110000", "1110001", "1110010", "1110011", "1110100", "1110101",
-                                "1110110", "1110111", "1111000", "1111001", "111111"};
-    if (is_intra(m.kind)) return "111101";
-    return k[b_mb_type(m)];
-  }
-  static int b_mb_type(const mb& m) {
-    switch (m.kind) {
-      case B_DIRECT:
-        return 0;
-      case B_16X16:
-        return m.codes[0];
-      case B_16X8:
-      case B_8X16: {
-        static const int pairs[9][2] = {{1, 1}, {2, 2}, {1, 2}, {2, 1}, {1, 3},
-                                        {2, 3}, {3, 1}, {3, 2}, {3, 3}};
-        for (int i = 0; i < 9; i++)
-          if (pairs[i][0] == m.codes[0] && pairs[i][1] == m.codes[1])
-            return 4 + 2 * i + (m.kind == B_8X16);
-        return -1;
-      }
-      default:
-        return 22;
-    }
-  }
-
-  // Table 9-36 bin string of an intra type (bin 0 onwards) with the
-  // prefix / suffix contexts of Table 9-39: bin 0 at c0, the terminate bin,
-  // then by binIdx relative to o (I: 3 4 5,6 6,7 7; suffixes: 1 2 2,3 3 3).
-  void intra_type(const mb& m, int c0, int o, bool suffix) {
-    if (m.kind == I_NXN) {
-      dec(c0, 0);
-      return;
-    }
-    dec(c0, 1);
-    w_.terminate(m.kind == I_PCM);
-    if (m.kind == I_PCM) return;
-    const int chroma = m.cbp >> 4, luma = (m.cbp & 15) ? 1 : 0;
-    std::vector<int> b = {luma, chroma != 0};
-    if (chroma) b.push_back(chroma == 2);
-    b.push_back(m.i16_mode >> 1);
-    b.push_back(m.i16_mode & 1);
-    for (size_t i = 0; i < b.size(); i++) {
-      const int bin_idx = static_cast<int>(i) + 2;
-      int inc;
-      if (!suffix) {
-        inc = bin_idx == 2   ? 3
-              : bin_idx == 3 ? 4
-              : bin_idx == 4 ? (b[1] ? 5 : 6)
-              : bin_idx == 5 ? (b[1] ? 6 : 7)
-                             : 7;
-      } else {
-        inc = bin_idx == 2 ? 1 : bin_idx == 3 ? 2 : bin_idx == 4 ? (b[1] ? 2 : 3) : 3;
-      }
-      dec(o + inc, b[i]);
+    if (is_intra(m.kind)) {
+      const int so = off("mb_type_B_suffix");
+      intra_bins(i_bins(i_type(m)), so, so, true);
     }
   }
 
@@ -551,8 +567,7 @@ class slice_writer {
           dec(o + inc, s[i] - '0');
         }
       } else {
-        static const char* bins[4] = {"1", "00", "011", "010"};
-        const char* s = bins[m.sub[k]];
+        const char* s = p_sub_bins(m.sub[k]);
         for (int i = 0; s[i]; i++) dec(off("sub_mb_type_P") + i, s[i] - '0');
       }
     }
