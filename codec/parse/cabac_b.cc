@@ -129,8 +129,8 @@ int32_t b8x8(h264_mb_ctx* ctx) {
   for (int k = 0; k < 4; k++) {
     const int t = b_sub_type(ctx);
     rec->sub_type[k] = static_cast<uint8_t>(t);
-    rec->part[k] = h264_b_sub_mb_table[t][0];
-    rec->pred_flags[k] = h264_b_sub_mb_table[t][1];
+    rec->part[k] = h264_cabac_b_sub_table[t][0];
+    rec->pred_flags[k] = h264_cabac_b_sub_table[t][1];
     any_direct |= t == 0;
   }
   for (int l = 0; l < 2; l++) {
