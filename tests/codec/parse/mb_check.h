@@ -63,6 +63,7 @@ inline int32_t rnd_mvd(std::mt19937& rng, bool field_vertical) {
 struct gen_params {
   slice_kind kind;
   bool pcm = true;  // allow I_PCM
+  int force = -1;   // the mb_kind to generate, or -1 for any of the slice's
 };
 
 // Syntax of macroblock a of a slice of kind s (its field kind set).
@@ -87,6 +88,7 @@ inline void generate(std::mt19937& rng, picture& p, int a, slice_kind s, const g
                                          : mb_model::I_PCM)
                     : k[rng() % 6];
   }
+  if (g.force >= 0) m.kind = static_cast<mb_kind>(g.force);
   m.skip = m.kind == mb_model::P_SKIP || m.kind == mb_model::B_SKIP;
   if (m.skip) return;
   if (m.kind == mb_model::I_PCM) {
@@ -386,6 +388,12 @@ inline std::string run(picture& p, const mb_harness::slice_params& sp,
                std::to_string(int{p.mbs[a].kind}) + ")\n" + ck.err.str();
     }
     if (end_word != 1) return where.str() + "end word " + std::to_string(end_word);
+    // A bin decoded with another context than the one written leaves both
+    // contexts' states apart even where the values happened to agree.
+    for (int i = 0; i < kH264NumContexts; i++)
+      if (env.contexts[i] != w.contexts()[i])
+        return where.str() + "state of ctxIdx " + std::to_string(i) + ": got " +
+               std::to_string(env.contexts[i]) + " want " + std::to_string(w.contexts()[i]);
     if (env.left_bits < 0 || env.left_bits > 7)
       return where.str() + std::to_string(env.left_bits) + " bits left after the slice";
   }

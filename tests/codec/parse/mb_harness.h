@@ -176,6 +176,7 @@ struct decode_env {
         job->free_rows[0] = r;
       }
     }
+    contexts.assign(job->entropy.contexts, job->entropy.contexts + kH264NumContexts);
     left_bits = 8 * static_cast<intptr_t>(reinterpret_cast<uintptr_t>(job->entropy.end) -
                                           reinterpret_cast<uintptr_t>(job->entropy.cur)) +
                 job->entropy.count;
@@ -185,6 +186,8 @@ struct decode_env {
   // the last bit of the arithmetic decoder's offset (9.3.3.2.2.3), so only
   // the alignment zero bits remain.
   intptr_t left_bits = 0;
+  // The context states after the last slice.
+  std::vector<uint8_t> contexts;
 };
 
 }  // namespace mb_harness

@@ -296,6 +296,8 @@ class slice_writer {
       w_.more();
   }
   const std::vector<uint8_t>& data() const { return data_; }
+  // The context states after the last bin written.
+  const uint8_t* contexts() { return w_.state()->contexts; }
 
  private:
   using writer = cabac_test::writer;
@@ -556,10 +558,7 @@ class slice_writer {
     const bool b = kind_ == B;
     for (int k = 0; k < 4; k++) {
       if (b) {
-        static const char* bins[13] = {"0",      "100",   "101",    "11000",  "11001",
-                                       "11010",  "11011", "111000", "111001", "111010",
-                                       "111011", "11110", "11111"};
-        const char* s = bins[m.sub[k]];
+        const char* s = b_sub_bins(m.sub[k]);
         const int o = off("sub_mb_type_B");
         for (int i = 0; s[i]; i++) {
           // Table 9-39: binIdx 0: 0, 1: 1, 2: (b1 != 0) ? 2 : 3, later 3.
