@@ -416,6 +416,82 @@ INSTANTIATE_TEST_SUITE_P(
         pair_case{"BottomSkippedFrame", mb_model::B, 5, false, true, false, 1, 0}),
     [](const testing::TestParamInfo<pair_case>& i) { return std::string(i.param.name); });
 
+// ------------------------------------------------------------ coded_block_flag
+
+// The coded_block_flag contexts of 9.3.3.1.1.9 beside neighbours of each
+// kind: macroblock 5 (left 4, above 1) with coded_block_pattern 47, its left and
+// upper neighbours of the given kind; none: in another slice.
+struct cbf_case {
+  slice_kind slice;
+  int nbr;  // mb_kind of macroblocks 1 and 4, -1: another slice
+  mb_kind cur;
+  int nbr_cbp;  // coded_block_pattern of coded neighbours
+};
+
+class CodedBlockFlag : public testing::TestWithParam<cbf_case> {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_TABLES(); }
+};
+
+TEST_P(CodedBlockFlag, NeighbourRules) {
+  const cbf_case& c = GetParam();
+  for (pic_kind k : {pic_kind::frame, pic_kind::field}) {
+    for (uint32_t seed = 1; seed <= 3; seed++) {
+      std::mt19937 rng(seed);
+      picture p = make_picture(k, 4, 4);
+      p.transform_8x8 = seed == 3;
+      fill(rng, p, c.slice);
+      std::vector<int> firsts = {0, 16};
+      if (c.nbr < 0) {
+        firsts = {0, 5, 16};
+        for (int a = 5; a < 16; a++) p.mbs[a].slice = 1;
+      } else {
+        for (int a : {1, 4}) {
+          regenerate(rng, p, a, c.slice, static_cast<mb_kind>(c.nbr));
+          mb& m = p.mbs[a];
+          if (m.kind != mb_model::I_16X16 && m.kind != mb_model::I_PCM && !m.skip)
+            m.cbp = c.nbr_cbp;
+        }
+      }
+      regenerate(rng, p, 5, c.slice, c.cur);
+      mb& m = p.mbs[5];
+      m.cbp = 0x2f;
+      SCOPED_TRACE((k == pic_kind::field ? "field seed " : "frame seed ") + std::to_string(seed));
+      EXPECT_EQ(mb_check::run(p, params(c.slice), firsts), "");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodedBlockFlag,
+    testing::Values(cbf_case{mb_model::I, mb_model::I_NXN, mb_model::I_16X16, 0},
+                    cbf_case{mb_model::I, mb_model::I_NXN, mb_model::I_NXN, 0x2a},
+                    cbf_case{mb_model::I, mb_model::I_16X16, mb_model::I_16X16, 0},
+                    cbf_case{mb_model::I, mb_model::I_PCM, mb_model::I_16X16, 0},
+                    cbf_case{mb_model::I, mb_model::I_PCM, mb_model::I_NXN, 0},
+                    cbf_case{mb_model::I, -1, mb_model::I_16X16, 0},
+                    cbf_case{mb_model::I, -1, mb_model::I_NXN, 0},
+                    cbf_case{mb_model::P, mb_model::P_SKIP, mb_model::P_16X16, 0},
+                    cbf_case{mb_model::P, mb_model::P_SKIP, mb_model::I_16X16, 0},
+                    cbf_case{mb_model::P, mb_model::P_16X16, mb_model::P_16X16, 0},
+                    cbf_case{mb_model::P, mb_model::P_16X16, mb_model::P_8X8, 0x1f},
+                    cbf_case{mb_model::P, mb_model::P_8X8, mb_model::I_NXN, 0x25},
+                    cbf_case{mb_model::P, mb_model::I_PCM, mb_model::P_16X16, 0},
+                    cbf_case{mb_model::P, mb_model::I_NXN, mb_model::P_8X16, 0x2f},
+                    cbf_case{mb_model::P, -1, mb_model::P_16X16, 0},
+                    cbf_case{mb_model::P, -1, mb_model::I_16X16, 0},
+                    cbf_case{mb_model::B, mb_model::B_SKIP, mb_model::B_16X16, 0},
+                    cbf_case{mb_model::B, mb_model::B_DIRECT, mb_model::B_8X8, 0x2f},
+                    cbf_case{mb_model::B, mb_model::B_DIRECT, mb_model::I_16X16, 0x10},
+                    cbf_case{mb_model::B, mb_model::I_PCM, mb_model::B_DIRECT, 0},
+                    cbf_case{mb_model::B, -1, mb_model::B_16X8, 0}),
+    [](const testing::TestParamInfo<cbf_case>& i) {
+      return std::string(slice_name(i.param.slice)) + "Next" +
+             (i.param.nbr < 0 ? std::string("OtherSlice") : std::to_string(i.param.nbr)) + "Cur" +
+             std::to_string(static_cast<int>(i.param.cur)) + "Cbp" +
+             std::to_string(i.param.nbr_cbp);
+    });
+
 // ------------------------------------------------------------ mvd
 
 // Writes mvd pairs with the contexts the standard gives the neighbour sums
