@@ -7,6 +7,7 @@
 #include "codec/decoder/mb_pred.h"
 #include "codec/parse/cabac_mb.h"
 #include "codec/parse/cabac_motion.h"
+#include "codec/parse/cavlc_vlc.h"  // the B type tables of Tables 7-14 and 7-18
 #include "codec/parse/mb_parse.h"
 
 using namespace h264_cabac_motion;
@@ -129,8 +130,8 @@ int32_t b8x8(h264_mb_ctx* ctx) {
   for (int k = 0; k < 4; k++) {
     const int t = b_sub_type(ctx);
     rec->sub_type[k] = static_cast<uint8_t>(t);
-    rec->part[k] = h264_cabac_b_sub_table[t][0];
-    rec->pred_flags[k] = h264_cabac_b_sub_table[t][1];
+    rec->part[k] = h264_b_sub_mb_table[t][0];
+    rec->pred_flags[k] = h264_b_sub_mb_table[t][1];
     any_direct |= t == 0;
   }
   for (int l = 0; l < 2; l++) {
@@ -182,10 +183,6 @@ void b_skip(h264_mb_ctx* ctx) {
   h264dec_mb_skip_tail(ctx, 2);
 }
 
-// List codes (partition 0, 1) of B mb_type 4..21 by (mb_type - 4) / 2 (Table 7-14).
-constexpr uint8_t kBCodes[9][2] = {{1, 1}, {2, 2}, {1, 2}, {2, 1}, {1, 3},
-                                   {2, 3}, {3, 1}, {3, 2}, {3, 3}};
-
 template <bool Field>
 int32_t b_inter(h264_mb_ctx* ctx, int mb_type) {
   int32_t r;
@@ -194,7 +191,7 @@ int32_t b_inter(h264_mb_ctx* ctx, int mb_type) {
   } else if (mb_type <= 3) {
     r = b16x16<Field>(ctx, mb_type);
   } else if (mb_type <= 21) {
-    const uint8_t* c = kBCodes[(mb_type - 4) / 2];
+    const uint8_t* c = h264_b_mb_lists[mb_type];
     r = mb_type & 1 ? b8x16<Field>(ctx, c[0], c[1]) : b16x8<Field>(ctx, c[0], c[1]);
   } else if (mb_type == 22) {
     r = b8x8<Field>(ctx);

@@ -24,10 +24,6 @@ const uint8_t h264_cabac_b_mb_type_map[32] = {
 };
 const uint8_t h264_cabac_b_sub_mb_type_map[16] = {1,    2,    0x84, 0x88, 3, 4, 5, 6,
                                                   0x8c, 0x8e, 11,   12,   7, 8, 9, 10};
-const uint8_t h264_cabac_b_sub_table[13][2] = {
-    {0, 0}, {3, 1}, {3, 2}, {3, 3}, {4, 1}, {5, 1}, {4, 2},
-    {5, 2}, {4, 3}, {5, 3}, {6, 1}, {6, 2}, {6, 3},
-};
 
 namespace {
 

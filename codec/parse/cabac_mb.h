@@ -33,9 +33,6 @@ extern const uint8_t h264_cabac_b_mb_type_map[32];
 // B sub_mb_type after bin 0 = 1: by 2 b1 + b2, then 2 b3 + b4, then b5;
 // results 1..12.
 extern const uint8_t h264_cabac_b_sub_mb_type_map[16];
-// B sub_mb_type 0..12 (Table 7-18): partition kind (3 8x8, 4 8x4, 5 4x8,
-// 6 4x4; 0 direct) and list bits (1 list 0, 2 list 1, 3 both; 0 direct).
-extern const uint8_t h264_cabac_b_sub_table[13][2];
 
 // ------------------------------------------------------------ intra
 // Dispatchers (the entries call them): the body, then the intra tail (I_PCM:
