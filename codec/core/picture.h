@@ -115,6 +115,7 @@ struct h264_picture {
   int32_t damaged;
   // Cleared by h264_picture_get, from qp_sum to dblock_end.
   int64_t qp_sum;
+  int32_t coded_bytes;  // the encoder's slice payloads, parameter sets not counted
   std::atomic<int32_t> slices_in_flight;
   int32_t mb_total;
   std::atomic<int32_t> mb_finished;

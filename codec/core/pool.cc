@@ -8,6 +8,7 @@
 #include "codec/core/mb_info.h"
 #include "codec/core/param_sets.h"
 #include "codec/core/slice_group_map.h"
+#include "codec/encoder/control.h"
 #include "codec/encoder/mv_cost.h"
 
 namespace {
@@ -82,6 +83,7 @@ size_t picture_areas_offset() {
 void picture_reset(h264_picture* p) {
   p->marking = p->selection = p->damaged = 0;
   p->qp_sum = 0;
+  p->coded_bytes = 0;
   p->slices_in_flight.store(0, std::memory_order_relaxed);
   p->mb_total = 0;
   p->mb_finished.store(0, std::memory_order_relaxed);
@@ -194,6 +196,8 @@ void h264_ctx_destroy(h264_ctx* ctx) {
   h264_pools_free_frames(ctx);
   h264_pools_free_streams(ctx);
   h264enc_mv_cost_cache_free(&ctx->enc_mv_costs, ctx);
+  // After the pools: the frame job in work is gone with them.
+  h264enc_control_free(ctx);
   h264_ctx_free(ctx, ctx->dblock_ctx_raw);
   ctx->allocator.free(ctx);
 }
