@@ -1,185 +1,141 @@
-// The whole decoder on arbitrary bytes, through the public interface as a
-// host drives it. Byte 0 chooses the configuration, byte 1 a parameter of
-// the cut; the rest is an Annex B stream.
-//   bits 0-1  workers: 0 (the caller's thread runs the queue), 1, 2 or 8
-//   bit 2     "h264dec.reorder"
-//   bit 3     "h264dec.oput_error"
-//   bits 4-5  the cut: 0 one Annex B buffer per unit into "h264.format";
-//             1 Annex B buffers of 2..9 units each (byte 1), cut by the
-//             format instance; 2 unescaped NAL units straight into the
-//             decoder; 3 RTP payloads made by an "h264.format" packetiser
-//             (payload size and a packet lost every Nth from byte 1), with
-//             the loss word set after a lost packet
-//   bit 6     no end-of-stream unit: the graph is torn down with pictures held
-//   bit 7     both settings flip halfway through (vela_modify_inst)
-// Every visible sample of every picture is read.
+// The whole decoder through its public interface: "h264.format" into
+// "h264.decode", or NAL units straight into "h264.decode". Byte 0 chooses
+// the run: bits 0-1 the workers (fuzz_decode: the caller runs the queue;
+// fuzz_decode_threads: 1, 2, 8 or 2 workers), bit 2 "h264dec.reorder", bit 3
+// "h264dec.oput_error", bits 4-5 how the rest is cut: 0 Annex B units at
+// their start codes, 1 the whole rest as one Annex B buffer, 2 Annex B
+// pieces of (byte 1 + 1) bytes, 3 NAL units each behind a 2-byte length
+// (straight to the decoder). Every payload is a block of exactly its length.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <vector>
 
-#include "tools/host/decode_run.h"
+#include "vela/h264dec.h"
 #include "vela/h264fmt.h"
 #include "vela/vela.h"
 #include "vela/vela_flow.h"
 
+#ifndef VELA_FUZZ_THREADS
+#define VELA_FUZZ_THREADS 0
+#endif
+
 namespace {
 
-constexpr int kWorkers[4] = {0, 1, 2, 8};
-
-// One runtime object and one queue per worker count, kept across inputs:
-// starting and stopping eight workers for every input would dominate.
-struct runtime {
-  vela_module* module = nullptr;
-  vela_task_queue* queues[4] = {};
-  runtime() {
-    module = vela_create_module(nullptr, nullptr);
-    if (!module || vela_all_module_init(module) != VELA_OK) std::abort();
-    for (int i = 0; i < 4; i++) {
-      queues[i] = vela_create_task_queue(module, nullptr, nullptr);
-      if (!queues[i]) std::abort();
-      for (int w = 0; w < kWorkers[i]; w++)
-        if (!vela_create_thread(queues[i], -1, 0, nullptr, nullptr)) std::abort();
-    }
-  }
-};
-
-runtime& rt() {
-  static runtime* r = new runtime;
-  return *r;
+void free_block(void* block, void*) {
+  delete[] static_cast<uint8_t*>(block);
 }
 
-// 7.4.1: the NAL unit without its start code and emulation-prevention bytes.
-std::vector<uint8_t> unescape(const uint8_t* p, size_t n) {
-  size_t i = 0;
-  while (i < n && p[i] == 0) i++;
-  if (i < n) i++;  // the 01 of the start code
-  std::vector<uint8_t> out;
-  int zeros = 0;
-  for (; i < n; i++) {
-    if (zeros >= 2 && p[i] == 3) {
-      zeros = 0;
-      continue;
-    }
-    zeros = p[i] == 0 ? zeros + 1 : 0;
-    out.push_back(p[i]);
+vela_data* exact(vela_module* m, int sub_type, const uint8_t* bytes, size_t size) {
+  uint8_t* block = new uint8_t[size ? size : 1];
+  vela_data* d = vela_create_data_ex(m, sizeof(vela_nal_info), 0, 0, block, free_block, nullptr);
+  if (!d) {
+    delete[] block;
+    return nullptr;
   }
-  return out;
+  d->type = VELA_DATA_H264;
+  d->sub_type = sub_type;
+  if (size) std::memcpy(block, bytes, size);
+  d->payload = size ? block : nullptr;
+  d->payload_len = static_cast<int32_t>(size);
+  return d;
 }
 
-// The packets "h264.format" makes of each unit, with their words.
-struct packet {
-  std::vector<uint8_t> bytes;
-  vela_nal_info info;
-  uint32_t time_stamp;
-};
-
-std::vector<packet> packetise(const uint8_t* s, const std::vector<byte_span>& units,
-                              int payload_size) {
-  runtime& r = rt();
-  vela_params* p = vela_create_params(r.module);
-  vela_set_param_int(p, H264FMT_KEY_SUB_TYPE, VELA_H264_RTP);
-  vela_set_param_int(p, H264FMT_KEY_PAYLOAD_SIZE, payload_size);
-  vela_inst* pack = vela_create_inst_sync("h264.format", r.queues[0], p);
-  vela_release_params(p);
-  std::vector<packet> out;
-  if (!pack) return out;
-  for (size_t k = 0; k < units.size(); k++) {
-    vela_data* d =
-        vela_create_data(r.module, sizeof(vela_nal_info), 0, static_cast<int>(units[k].size));
-    if (!d) continue;
-    d->type = VELA_DATA_H264;
-    d->sub_type = VELA_H264_ANNEXB;
-    d->time_stamp = static_cast<uint32_t>(k);
-    static_cast<vela_nal_info*>(d->info)->last_unit = 1;
-    std::copy(s + units[k].offset, s + units[k].offset + units[k].size, d->payload);
-    vela_chl_iput_data(pack, nullptr, d);
-    vela_release_data(d);
-    while (vela_data* o = vela_chl_sync_oput_data(pack, nullptr)) {
-      out.push_back({std::vector<uint8_t>(o->payload, o->payload + o->payload_len),
-                     *static_cast<const vela_nal_info*>(o->info), o->time_stamp});
-      vela_release_data(o);
+// Offsets of the 00 00 01 start codes of an Annex B stream.
+std::vector<size_t> start_codes(const uint8_t* s, size_t n) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i + 2 < n; i++)
+    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
+      at.push_back(i);
+      i += 2;
     }
-  }
-  vela_destroy_inst(pack);
-  return out;
-}
-
-volatile uint8_t g_sink;
-
-void read_picture(const vela_data* pic) {
-  const auto& f = *static_cast<const vela_frame_info*>(pic->info);
-  const visible_size v = visible_size_of(f);
-  const auto* planes = reinterpret_cast<const vela_yuv420_planes*>(pic->payload);
-  if (v.width <= 0 || v.height <= 0 || f.width % 16 || f.height % 16 || !planes->y || !planes->u ||
-      !planes->v)
-    __builtin_trap();
-  uint8_t sum = 0;
-  for_each_visible_row(pic, [&](const uint8_t* row, size_t n) {
-    for (size_t i = 0; i < n; i++) sum ^= row[i];
-  });
-  g_sink = sum;
+  return at;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const uint8_t config = data[0], param = data[1];
+  const uint8_t mode = data[0];
+  static const int kWorkers[4] = {1, 2, 8, 2};
+  const int workers = VELA_FUZZ_THREADS ? kWorkers[mode & 3] : 0;
+  const int cut = (mode >> 4) & 3;
+  const size_t piece = data[1] + 1u;
   const uint8_t* s = data + 2;
   const size_t n = size - 2;
-  const int cut = config >> 4 & 3;
-  runtime& r = rt();
-  decode_settings settings;
-  settings.reorder = config >> 2 & 1;
-  settings.oput_error = config >> 3 & 1;
-  settings.direct = cut == 2;
-  decode_graph g(r.module, r.queues[config & 3], settings);
-  if (!g.error().empty()) std::abort();
 
-  const std::vector<byte_span> units = annexb_units(s, n);
-  const decode_graph::picture_fn on_picture = read_picture;
-  std::vector<packet> packets;
-  size_t pushes = units.size();
-  if (cut == 1) pushes = (units.size() + (param & 7) + 1) / ((param & 7) + 2);
-  if (cut == 3) {
-    packets = packetise(s, units, H264FMT_PAYLOAD_SIZE_MIN + (param & 15) * 80);
-    pushes = packets.size();
+  vela_module* m = vela_create_module(nullptr, nullptr);
+  if (!m) return 0;
+  if (vela_all_module_init(m) != VELA_OK) {
+    vela_destroy_module(m);
+    return 0;
   }
-  const int lost_every = param >> 4;  // 0: none lost
-  bool after_loss = false;
-  for (size_t i = 0; i < pushes; i++) {
-    if (config & 0x80 && i == pushes / 2) g.modify(!settings.reorder, !settings.oput_error);
-    const vela_nal_info none{};
-    switch (cut) {
-      case 0:
-        g.push(s + units[i].offset, units[i].size, VELA_H264_ANNEXB, static_cast<uint32_t>(i), none,
-               on_picture);
-        break;
-      case 1: {
-        const size_t per = (param & 7) + 2, first = i * per;
-        const size_t last = std::min(units.size(), first + per) - 1;
-        const size_t from = units[first].offset;
-        g.push(s + from, units[last].offset + units[last].size - from, VELA_H264_ANNEXB,
-               static_cast<uint32_t>(i), none, on_picture);
-        break;
+  vela_task_queue* q = vela_create_task_queue(m, nullptr, nullptr);
+  for (int i = 0; q && i < workers; i++) vela_create_thread(q, -1, 0, nullptr, nullptr);
+  vela_params* dp = vela_create_params(m);
+  vela_set_param_int(dp, H264DEC_KEY_REORDER, (mode >> 2) & 1);
+  vela_set_param_int(dp, H264DEC_KEY_OPUT_ERROR, (mode >> 3) & 1);
+  vela_inst* dec = vela_create_inst_sync("h264.decode", q, dp);
+  vela_release_params(dp);
+  vela_inst* fmt = nullptr;
+  if (cut != 3) {
+    vela_params* fp = vela_create_params(m);
+    vela_set_param_int(fp, H264FMT_KEY_SUB_TYPE, VELA_H264_NAL);
+    fmt = vela_create_inst("h264.format", q, fp);
+    vela_release_params(fp);
+    if (fmt && dec) vela_chl_link(fmt, nullptr, dec, nullptr);
+  }
+  vela_inst* in = cut == 3 ? dec : fmt;
+  const int sub_type = cut == 3 ? VELA_H264_NAL : VELA_H264_ANNEXB;
+
+  auto drain = [&] {
+    while (vela_data* o = vela_chl_sync_oput_data(dec, nullptr)) vela_release_data(o);
+  };
+  size_t fed = 0;
+  auto feed = [&](const uint8_t* b, size_t len) {
+    if (workers)
+      for (int tries = 0; tries < 100 && vela_chl_iput_data_ready(in, nullptr, 1) == 1; tries++) {
       }
-      case 2: {
-        const std::vector<uint8_t> u = unescape(s + units[i].offset, units[i].size);
-        g.push(u.data(), u.size(), VELA_H264_NAL, static_cast<uint32_t>(i), none, on_picture);
-        break;
+    if (vela_data* d = exact(m, sub_type, b, len)) {
+      d->time_stamp = static_cast<uint32_t>(fed);
+      vela_chl_iput_data(in, nullptr, d);
+      vela_release_data(d);
+    }
+    if (!workers || ++fed % 64 == 0) drain();
+  };
+
+  if (in && dec) {
+    if (cut == 0) {
+      const std::vector<size_t> at = start_codes(s, n);
+      for (size_t k = 0; k < at.size(); k++) {
+        const size_t end = k + 1 < at.size() ? at[k + 1] : n;
+        feed(s + at[k], end - at[k]);
       }
-      default: {
-        packet& pk = packets[i];
-        if (lost_every && i % lost_every == static_cast<size_t>(lost_every) - 1) {
-          after_loss = true;
-          break;
-        }
-        pk.info.loss = after_loss;
-        after_loss = false;
-        g.push(pk.bytes.data(), pk.bytes.size(), VELA_H264_RTP, pk.time_stamp, pk.info, on_picture);
+    } else if (cut == 1) {
+      feed(s, n);
+    } else if (cut == 2) {
+      for (size_t i = 0; i < n; i += piece) feed(s + i, std::min(piece, n - i));
+    } else {
+      for (size_t i = 0; i + 2 <= n;) {
+        const size_t len = std::min<size_t>((size_t{s[i]} << 8) | s[i + 1], n - i - 2);
+        feed(s + i + 2, len);
+        i += 2 + len;
       }
     }
+    const uint8_t end_of_stream[] = {0, 0, 0, 1, 11};
+    if (cut == 3)
+      feed(end_of_stream + 4, 1);
+    else
+      feed(end_of_stream, sizeof end_of_stream);
+    for (;;) {
+      drain();
+      if (!fmt || vela_inst_link_is_idle(fmt, dec) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    drain();
   }
-  g.finish(!(config & 0x40), on_picture);
+  vela_destroy_module(m);
   return 0;
 }

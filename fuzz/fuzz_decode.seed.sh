@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Seeds: the head of every conformance stream (parameter sets, the first
-# pictures), twice each behind configuration bytes that rotate through the
-# worker counts, the cuts and both settings.
+# Seeds: the head of every conformance stream (its parameter sets and first
+# pictures) behind each way of cutting it, with and without reordering and
+# damaged-picture output.
 set -eu
 out=$1
 root=$2
@@ -10,11 +10,8 @@ i=0
 for s in "$conf"/avcv1/* "$conf"/frext/*; do
   case "$s" in *.tsv | *.md) continue ;; esac
   [ -f "$s" ] || continue
-  a=$(( (i % 4) | 0x04 | ((i / 4 % 4) << 4) ))
-  b=$(( ((i + 2) % 4) | 0x0c | (((i + 1) % 4) << 4) ))
-  for c in $a $b; do
-    { printf "\\x$(printf %02x $c)\\x$(printf %02x $(( i * 37 % 256 )))"; head -c 5000 "$s"; } \
-      >"$out/$(basename "$s")_$c"
+  for mode in 04 0d 16 2f; do
+    { printf "\\x$mode\\xff"; head -c 12000 "$s"; } >"$out/stream_${i}_${mode}"
   done
   i=$((i + 1))
 done
