@@ -73,6 +73,9 @@ class decode_graph {
   // until the graph is idle.
   void finish(bool end_of_stream, const picture_fn& on_picture);
 
+  // The decoder instance (for white-box timing).
+  vela_inst* decoder() const { return decoder_; }
+
   // Pictures taken so far.
   uint64_t pictures() const { return pictures_; }
 
