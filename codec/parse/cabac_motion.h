@@ -162,8 +162,8 @@ inline int32_t read_mvd_comp(h264_mb_ctx* ctx, int offset, int inc) {
 // macroblock's doubled vertical sums compare with 6 and 64.
 template <bool Field>
 inline uint32_t read_mvd(h264_mb_ctx* ctx, const h264_mb_list_grids* g, int a, int b) {
-  const int16_t* ma = g->mvd_grid[0][0] + 2 * a;
-  const int16_t* mb = g->mvd_grid[0][0] + 2 * b;
+  const int16_t* ma = &g->mvd_grid[0][0][0] + 2 * a;
+  const int16_t* mb = &g->mvd_grid[0][0][0] + 2 * b;
   const int sx = std::abs(ma[0]) + std::abs(mb[0]);
   const int sy = std::abs(ma[1]) + std::abs(mb[1]);
   const int x = read_mvd_comp(ctx, 40, (sx >= 3) + (sx > 32));
