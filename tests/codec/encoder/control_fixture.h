@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -115,6 +116,11 @@ class harness {
   // What task 0 and the completions would do until nothing can start:
   // every picture handed out is coded.
   int drain(int32_t bytes = 1000) {
+    return drain_by([bytes] { return bytes; });
+  }
+  // The same, each picture coded at bytes_of() bytes, asked once the
+  // picture is handed out.
+  int drain_by(const std::function<int32_t()>& bytes_of) {
     int coded = 0;
     for (int guard = 0; guard < 1000; guard++) {
       if (h264enc_schedule_locked(ctx) != 0) break;
@@ -123,7 +129,7 @@ class harness {
         if (ctl->rc.frame_job) break;  // handed out and not completed
         continue;                      // its preparation failed: the next one
       }
-      code(pic, bytes);
+      code(pic, bytes_of());
       coded++;
     }
     return coded;

@@ -94,21 +94,6 @@ void expect_qps_in(const harness& h, int lo, int hi) {
   }
 }
 
-// Codes everything that can start at bytes a picture.
-int drain_all(harness& h, int32_t bytes) {
-  int coded = 0;
-  for (int guard = 0; guard < 1000; guard++) {
-    if (h264enc_schedule_locked(h.ctx) != 0) break;
-    h264_picture* pic = h.take();
-    if (!pic) {
-      if (h.ctl->rc.frame_job) break;
-      continue;
-    }
-    if (h.code(pic, bytes) == 0) coded++;
-  }
-  return coded;
-}
-
 class OutOfRange : public ControlTest {};
 
 // 2000 ms at 100000 kbps: 25600000 bytes, past 2^31 in 32-bit products.
@@ -121,7 +106,7 @@ TEST_F(OutOfRange, LongIntervalAtTopBandwidth) {
   for (int32_t bytes : sizes) {
     stamp += 2000;
     ASSERT_EQ(h->push(stamp), 0);
-    drain_all(*h, bytes);
+    h->drain(bytes);
     EXPECT_EQ(h->ctl->rc.rt.budget > 0, true);
   }
   EXPECT_EQ(h->stream.size(), std::size(sizes));
@@ -141,7 +126,7 @@ TEST_F(OutOfRange, RealTimeBandwidthAtInt32Max) {
   for (int i = 0; i < 20; i++) {
     stamp += 1000;
     ASSERT_EQ(h->push(stamp), 0);
-    drain_all(*h, INT32_MAX);
+    h->drain(INT32_MAX);
   }
   const h264enc_rt_rc& rt = h->ctl->rc.rt;
   EXPECT_GT(rt.overshoot_sum, int64_t{INT32_MAX});
@@ -153,13 +138,13 @@ TEST_F(OutOfRange, RealTimeBandwidthAtInt32Max) {
   const int32_t at = rt.history_index;
   stamp += 40;
   ASSERT_EQ(h->push(stamp), 0);
-  drain_all(*h, INT32_MAX);
+  h->drain(INT32_MAX);
   EXPECT_EQ(h->built.size(), built_before);
   EXPECT_EQ(rt.history[at], -int64_t{INT32_MAX});
   for (int i = 0; i < 40; i++) {
     stamp += 40;
     ASSERT_EQ(h->push(stamp), 0);
-    drain_all(*h, INT32_MAX);
+    h->drain(INT32_MAX);
   }
   EXPECT_GT(h->built.size(), built_before);
   EXPECT_EQ(rt.budget, INT32_MAX);
@@ -177,7 +162,7 @@ TEST_F(OutOfRange, FileBandwidthAtInt32Max) {
   for (int i = 0; i < 30; i++) {
     stamp += 1000;
     ASSERT_EQ(h->push(stamp), 0);
-    drain_all(*h, i % 2 ? INT32_MAX : 0);
+    h->drain(i % 2 ? INT32_MAX : 0);
   }
   const h264enc_file_rc& f = h->ctl->rc.file;
   EXPECT_EQ(f.budget, INT32_MAX);

@@ -27,16 +27,9 @@ int32_t budget_of(const harness& h) {
 // Codes every picture that can start at num/den of its budget (a picture
 // coded again is coded at the same share of its new budget).
 void drain_at(harness& h, int64_t num, int64_t den = 1) {
-  for (int guard = 0; guard < 1000; guard++) {
-    if (h264enc_schedule_locked(h.ctx) != 0) return;
-    h264_picture* pic = h.take();
-    if (!pic) {
-      if (h.ctl->rc.frame_job) return;
-      continue;
-    }
-    const int64_t bytes = budget_of(h) * num / den;
-    h.code(pic, static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX)));
-  }
+  h.drain_by([&h, num, den] {
+    return static_cast<int32_t>(std::min<int64_t>(budget_of(h) * num / den, INT32_MAX));
+  });
 }
 
 // Pushes one input at stamp and codes what follows at num/den of budget.
@@ -227,6 +220,7 @@ const rc_row kRows[] = {
        EXPECT_EQ(h.built[0].width, 176);
        EXPECT_EQ(h.built[1].width, 176);
        EXPECT_EQ(h.built[1].height, 144);
+       EXPECT_EQ(h.built[1].rebuild, 1);
      }},
     // QP 36 at full width: halfway to the minimum, 4 down; an IDR at the
     // new size with new parameter sets.
