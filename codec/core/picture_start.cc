@@ -127,9 +127,7 @@ void fill_colocated(const h264_ref_set* set, int view, h264_colocated* col) {
 }
 
 void fill_table(h264_ref_set* set, int view, h264_slice_ref_table* t) {
-  const h264_pool_node node = t->node;
-  std::memset(static_cast<void*>(t), 0, sizeof *t);
-  t->node = node;
+  h264_pool_clear_body(t);
   t->set = set;
   t->view = view;
   const bool field_pic = set->pic->flags & H264_PIC_FIELD;

@@ -452,9 +452,7 @@ h264_ref_set* h264_ref_set_get(h264_ctx* ctx) {
     set->node.ctx = ctx;
     h264_pool_add_busy(&ctx->stream_lock, &ctx->ref_sets, &set->node);
   }
-  const h264_pool_node node = set->node;
-  std::memset(static_cast<void*>(set), 0, sizeof *set);
-  set->node = node;
+  h264_pool_clear_body(set);
   return set;
 }
 

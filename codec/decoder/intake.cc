@@ -111,7 +111,7 @@ bool close_current(h264_ctx* ctx) {
     cur->damaged = 1;
     if (cur->flags & H264_PIC_REFERENCE) h264dec_report_error(ctx);
   }
-  h264dec_finish_picture(cur);
+  ctx->bindings->finish_picture(cur);
   return ctx->current.load(std::memory_order_acquire) == nullptr;
 }
 

@@ -56,7 +56,8 @@ inline void h264dec_unit_reader_save(h264_nal_unit* u, const h264_entropy_state*
 
 // ------------------------------------------------------------ NAL header
 // forbidden_zero_bit, nal_ref_idc, nal_unit_type and, for types 14 and 20,
-// the SVC extension. 0, or H264_ERR_INVALID_STREAM when no bit follows.
+// the SVC extension. 0, or H264_ERR_INVALID_STREAM when no bit follows
+// (types 10 and 11 have an empty RBSP).
 int32_t h264dec_parse_nal_header(h264_nal_unit* u);
 void h264dec_parse_nal_header_svc(h264_nal_unit* u, h264_entropy_state* bs);
 
