@@ -112,12 +112,18 @@ class Harness {
     }
     return v;
   }
+  // The time stamps of every output so far, in output order.
+  std::vector<uint32_t> output_stamps() {
+    std::lock_guard<std::mutex> g(mu_);
+    return stamps_;
+  }
   // "dec_error" events seen on the instance's channel.
   int dec_errors() const { return dec_errors_.load(); }
   void release_outputs() {
     std::lock_guard<std::mutex> g(mu_);
     for (Output& o : outs_) vela_release_data(o.data);
     outs_.clear();
+    stamps_.clear();
   }
 
   // A sequence parameter set on the context, its creating reference owned
@@ -176,6 +182,7 @@ class Harness {
     auto* h = static_cast<Harness*>(user);
     const vela_frame_info info = *static_cast<vela_frame_info*>(d->info);
     std::lock_guard<std::mutex> g(h->mu_);
+    h->stamps_.push_back(d->time_stamp);
     if (!h->keep_) {
       h->infos_.push_back(info);
       return;
@@ -191,6 +198,7 @@ class Harness {
   std::mutex mu_;
   std::vector<Output> outs_;
   std::vector<vela_frame_info> infos_;
+  std::vector<uint32_t> stamps_;
   bool keep_ = true;
   std::atomic<int> dec_errors_{0};
 };

@@ -21,6 +21,7 @@
 #include "tests/codec/core/dec_fixture.h"
 #include "tests/codec/decoder/header_trace.h"
 #include "tests/codec/decoder/standin_slices.h"
+#include "tests/codec/decoder/syntax_writer.h"
 #include "tests/h264fmt/peer_util.h"
 
 namespace intake_test {
@@ -60,6 +61,8 @@ class Decoder {
     standin::g_counts = &counts;
     std::lock_guard<std::mutex> g(g_log_mu);
     g_log.clear();
+    std::lock_guard<std::mutex> k(standin::g_kinds_mu);
+    standin::g_kinds.clear();
   }
   ~Decoder() { standin::g_counts = nullptr; }
   Decoder(const Decoder&) = delete;
@@ -102,6 +105,10 @@ class Decoder {
   std::vector<finished> log() const {
     std::lock_guard<std::mutex> g(g_log_mu);
     return g_log;
+  }
+  std::vector<int32_t> kinds() const {
+    std::lock_guard<std::mutex> g(standin::g_kinds_mu);
+    return standin::g_kinds;
   }
   int damaged() const {
     int n = 0;
@@ -197,6 +204,54 @@ inline std::vector<planned> plan_stream(const bytes& annexb) {
   if (prev) h264_nal_unit_put(prev);
   h264_ctx_destroy(ctx);
   return plan;
+}
+
+// A small stream: 4x4 macroblocks (frame) unless a case changes it.
+struct Seq {
+  parse_test::sps_fields sps;
+  parse_test::pps_fields pps;
+  Seq() {
+    sps.width_minus1 = 3;
+    sps.map_height_minus1 = 3;
+    sps.max_num_ref_frames = 2;
+  }
+  bytes sps_unit() const { return parse_test::write_sps(sps); }
+  bytes pps_unit(uint32_t id = 0) const {
+    parse_test::pps_fields p = pps;
+    p.id = id;
+    return parse_test::write_pps(p);
+  }
+  bytes slice(const parse_test::slice_fields& f) const {
+    return parse_test::write_slice(f, sps, pps);
+  }
+  // Macroblocks of a frame picture.
+  int32_t frame_mbs() const {
+    return static_cast<int32_t>((sps.width_minus1 + 1) * (sps.map_height_minus1 + 1) *
+                                (sps.frame_mbs_only ? 1 : 2));
+  }
+};
+
+inline parse_test::slice_fields idr_slice(uint32_t first = 0) {
+  parse_test::slice_fields f;
+  f.first_mb = first;
+  return f;
+}
+
+inline parse_test::slice_fields p_slice(uint32_t frame_num, uint32_t first = 0) {
+  parse_test::slice_fields f;
+  f.nal_unit_type = 1;
+  f.slice_type = 5;
+  f.frame_num = frame_num;
+  f.poc_lsb = 2 * frame_num;
+  f.first_mb = first;
+  return f;
+}
+
+inline dec_test::HarnessOptions options(int oput_error = 0, int reorder = 0) {
+  dec_test::HarnessOptions o;
+  o.oput_error = oput_error;
+  o.reorder = reorder;
+  return o;
 }
 
 // The end-of-stream unit.

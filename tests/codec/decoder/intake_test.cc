@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "tests/codec/decoder/intake_fixture.h"
-#include "tests/codec/decoder/syntax_writer.h"
 
 namespace intake_test {
 namespace {
@@ -19,53 +18,6 @@ namespace {
 using parse_test::pps_fields;
 using parse_test::rbsp_writer;
 using parse_test::slice_fields;
-using parse_test::sps_fields;
-
-// A small stream: 4x4 macroblocks (frame) unless a case changes it.
-struct Seq {
-  sps_fields sps;
-  pps_fields pps;
-  Seq() {
-    sps.width_minus1 = 3;
-    sps.map_height_minus1 = 3;
-    sps.max_num_ref_frames = 2;
-  }
-  bytes sps_unit() const { return parse_test::write_sps(sps); }
-  bytes pps_unit(uint32_t id = 0) const {
-    pps_fields p = pps;
-    p.id = id;
-    return parse_test::write_pps(p);
-  }
-  bytes slice(const slice_fields& f) const { return parse_test::write_slice(f, sps, pps); }
-  // Macroblocks of a frame picture.
-  int32_t frame_mbs() const {
-    return static_cast<int32_t>((sps.width_minus1 + 1) * (sps.map_height_minus1 + 1) *
-                                (sps.frame_mbs_only ? 1 : 2));
-  }
-};
-
-slice_fields idr_slice(uint32_t first = 0) {
-  slice_fields f;
-  f.first_mb = first;
-  return f;
-}
-
-slice_fields p_slice(uint32_t frame_num, uint32_t first = 0) {
-  slice_fields f;
-  f.nal_unit_type = 1;
-  f.slice_type = 5;
-  f.frame_num = frame_num;
-  f.poc_lsb = 2 * frame_num;
-  f.first_mb = first;
-  return f;
-}
-
-dec_test::HarnessOptions options(int oput_error = 0, int reorder = 0) {
-  dec_test::HarnessOptions o;
-  o.oput_error = oput_error;
-  o.reorder = reorder;
-  return o;
-}
 
 // The clock of the "dec_error" rule.
 std::atomic<uint32_t> g_now{0};
@@ -643,6 +595,61 @@ TEST_P(EndUnit, ReleasesHeldPictures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, EndUnit, ::testing::Values(uint8_t{0x0A}, uint8_t{0x0B}));
+
+// ------------------------------------------------------------ slice kinds
+
+// Each slice's kind comes from its own reference set: the picture mixes
+// list sizes and P and B slices; weighted_bipred_idc 2 takes the weighted B
+// kind; MBAFF P slices index even with one reference. The caller-driven
+// queue defers deblocking: mode 1.
+TEST(Intake, SliceKindsFollowEachSlicesOwnSet) {
+  Decoder d(options());
+  Seq s;
+  d.feed(s.sps_unit());
+  d.feed(s.pps_unit(0));
+  pps_fields implicit = s.pps;
+  implicit.id = 1;
+  implicit.weighted_bipred_idc = 2;
+  d.feed(parse_test::write_pps(implicit));
+  d.feed(s.slice(idr_slice()));
+  d.feed(s.slice(p_slice(1)));
+  slice_fields two = p_slice(2, 0);
+  two.override = true;
+  two.l0_minus1 = 1;
+  slice_fields b = p_slice(2, 8);
+  b.slice_type = 6;
+  slice_fields b2 = p_slice(2, 12);
+  b2.slice_type = 6;
+  b2.override = true;
+  b2.l1_minus1 = 1;
+  d.feed(s.slice(two), 4);
+  d.feed(s.slice(p_slice(2, 4)), 4);
+  d.feed(s.slice(b), 4);
+  d.feed(s.slice(b2), 4);
+  slice_fields weighted = p_slice(3);
+  weighted.slice_type = 6;
+  weighted.pps_id = 1;
+  Seq with_implicit = s;
+  with_implicit.pps = implicit;
+  d.feed(with_implicit.slice(weighted));
+  d.feed(end_of_stream());
+  d.drive();
+  EXPECT_EQ(d.kinds(), (std::vector<int32_t>{1, 4, 1 + 12, 1 + 3, 1 + 6, 1 + 15, 1 + 24}));
+  EXPECT_EQ(d.damaged(), 0);
+
+  Decoder m(options());
+  Seq mbaff;
+  mbaff.sps.frame_mbs_only = false;
+  mbaff.sps.mbaff = true;
+  mbaff.sps.map_height_minus1 = 1;
+  m.feed(mbaff.sps_unit());
+  m.feed(mbaff.pps_unit());
+  m.feed(mbaff.slice(idr_slice()));
+  m.feed(mbaff.slice(p_slice(1)));
+  m.feed(end_of_stream());
+  m.drive();
+  EXPECT_EQ(m.kinds(), (std::vector<int32_t>{1 + 108, 1 + 12 + 108}));
+}
 
 // An IDR unit whose slice is not an I slice starts nothing.
 TEST(Intake, IdrWithPSliceStartsNoPicture) {

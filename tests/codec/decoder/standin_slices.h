@@ -10,9 +10,12 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "codec/core/geometry.h"
 #include "codec/core/mb_info.h"
@@ -42,6 +45,13 @@ class slice_counts {
 
 // The table the handlers read (one test at a time sets it).
 inline std::atomic<slice_counts*> g_counts{nullptr};
+// The slice-kind index of every slice run while a table is set, in the
+// order they ran.
+inline std::mutex g_kinds_mu;
+inline std::vector<int32_t> g_kinds;
+// Up to this many microseconds of sleep before a slice is marked, so that
+// slices end at scattered times (stress tests).
+inline std::atomic<int> g_jitter_us{0};
 // What claimed information words point at.
 inline h264_mb_info g_decoded{};
 
@@ -54,10 +64,19 @@ inline bool claim(h264_mb_info** slot) {
 inline void mark_slice(h264_slice_job* job, h264_mb_ctx*) {
   // The first worker in does the slice; the other leaves.
   if (job->parse_token.exchange(1, std::memory_order_acq_rel)) return;
+  if (const int jitter = g_jitter_us.load(std::memory_order_relaxed)) {
+    thread_local uint32_t seed = 0x9E3779B9u;
+    seed = seed * 1664525u + 1013904223u;
+    std::this_thread::sleep_for(std::chrono::microseconds((seed >> 8) % jitter));
+  }
   const uint32_t f = job->pic_flags;
   const bool mbaff = f & H264_PIC_MBAFF;
   const bool layered = mbaff || (f & H264_PIC_FIELD);
   slice_counts* counts = g_counts.load(std::memory_order_acquire);
+  if (counts) {
+    std::lock_guard<std::mutex> g(g_kinds_mu);
+    g_kinds.push_back(job->slice_kind);
+  }
   const int32_t limit = counts && job->nal ? counts->get(job->nal->data) : -1;
   int32_t done = 0;
   for (int32_t pos = job->first_mb; pos >= 0 && (limit < 0 || done < limit);
