@@ -18,8 +18,12 @@ int empty_run(vela_task_slice*) {
   g_ran.fetch_add(1, std::memory_order_release);
   return 0;
 }
-int plain_create(vela_inst*, vela_params*) { return 0; }
-const char* plain_err(int) { return "bench: error."; }
+int plain_create(vela_inst*, vela_params*) {
+  return 0;
+}
+const char* plain_err(int) {
+  return "bench: error.";
+}
 
 struct bench_graph {
   vela_module* m = nullptr;
@@ -27,8 +31,9 @@ struct bench_graph {
   vela_inst* inst = nullptr;
   explicit bench_graph(int workers) {
     m = vela_create_module(nullptr, nullptr);
-    static const vela_module_desc desc = {1, plain_create, nullptr, nullptr, plain_err, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const vela_module_desc desc = {1,         plain_create, nullptr, nullptr,
+                                          plain_err, nullptr,      nullptr, nullptr,
+                                          nullptr,   nullptr,      nullptr};
     static const vela_task_desc task = {0, nullptr, nullptr, empty_run};
     vela_register_module(m, "b.empty", &desc, &task, 1);
     q = vela_create_task_queue(m, nullptr, nullptr);
@@ -81,9 +86,10 @@ struct echo_chain {
     if (!sync) vela_create_thread(q, -1, 0, nullptr, nullptr);
     for (int i = 0; i < length; ++i) {
       const bool last = i == length - 1;
-      vela_inst* inst = !last ? vela_create_inst("t.echo", q, nullptr)
-                        : sync ? vela_create_inst_sync("t.echo", q, nullptr)
-                               : vela_create_inst_ex("t.echo", q, nullptr, on_output, nullptr, nullptr);
+      vela_inst* inst =
+          !last  ? vela_create_inst("t.echo", q, nullptr)
+          : sync ? vela_create_inst_sync("t.echo", q, nullptr)
+                 : vela_create_inst_ex("t.echo", q, nullptr, on_output, nullptr, nullptr);
       if (!insts.empty()) vela_chl_link(insts.back(), nullptr, inst, nullptr);
       insts.push_back(inst);
     }
@@ -101,9 +107,9 @@ void BM_EchoChainCallback(benchmark::State& state) {
     }
   }
   vela_release_data(d);
-  state.counters["ns_per_hop"] = benchmark::Counter(
-      double(state.iterations()) * double(state.range(0)),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_hop"] =
+      benchmark::Counter(double(state.iterations()) * double(state.range(0)),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EchoChainCallback)->Arg(1)->Arg(4)->Arg(16)->UseRealTime();
 
@@ -116,11 +122,11 @@ void BM_EchoChainSync(benchmark::State& state) {
     vela_release_data(out);
   }
   vela_release_data(d);
-  state.counters["ns_per_hop"] = benchmark::Counter(
-      double(state.iterations()) * double(state.range(0)),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_hop"] =
+      benchmark::Counter(double(state.iterations()) * double(state.range(0)),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_EchoChainSync)->Arg(1)->Arg(4)->Arg(16)->UseRealTime();
+BENCHMARK(BM_EchoChainSync)->Arg(1)->Arg(4)->Arg(16)->Arg(32)->Arg(64)->Arg(128)->UseRealTime();
 
 }  // namespace
 

@@ -1,10 +1,14 @@
-// Annex B -> RTP -> NAL unit throughput on real streams (conformance set), in
-// MB of Annex B input per second: the conversions alone, and the whole
-// "h264.format" graph (two instances, one NAL unit per input buffer).
+// Annex B -> RTP -> NAL unit throughput on real streams (conformance set, and
+// a 1080p stream that x264 makes from ffmpeg's test source on the first run),
+// in MB of Annex B input per second: the conversions alone, and the whole
+// "h264.format" graph (two instances, one NAL unit per input buffer). Run it
+// once more with MALLOC_TRIM_THRESHOLD_ set very large to see what the system
+// allocator's trimming costs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,10 +29,36 @@ std::vector<uint8_t> load(const std::string& path) {
   return bytes;
 }
 
+constexpr const char* kMade1080p = "1080p";
+
+// Two seconds of 1920x1080 at a high rate (large I pictures), made once per
+// machine; empty when x264 or ffmpeg is missing.
+std::vector<uint8_t> made_1080p() {
+  static const std::vector<uint8_t> bytes = [] {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "vela_bench_1080p.264").string();
+    std::vector<uint8_t> b = load(path);
+    if (!b.empty()) return b;
+    const std::string cmd =
+        "ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v 60 -pix_fmt "
+        "yuv420p -f yuv4mpegpipe - 2>/dev/null | x264 --quiet --preset veryfast --crf 14 "
+        "--keyint 30 --demuxer y4m -o " +
+        path + " - 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return std::vector<uint8_t>();
+    return load(path);
+  }();
+  return bytes;
+}
+
+std::vector<uint8_t> stream_of(const char* file) {
+  if (std::string(file) == kMade1080p) return made_1080p();
+  return load(std::string(VELA_SHARED_DIR) + "/conformance/" + file);
+}
+
 void annexb_rtp_nal(benchmark::State& state, const char* file) {
-  const std::vector<uint8_t> stream = load(std::string(VELA_SHARED_DIR) + "/conformance/" + file);
+  const std::vector<uint8_t> stream = stream_of(file);
   if (stream.empty()) {
-    state.SkipWithError("conformance stream missing");
+    state.SkipWithError("stream missing (conformance set, or x264 and ffmpeg for 1080p)");
     return;
   }
   vela_module* m = vela_create_module(nullptr, nullptr);
@@ -86,9 +116,9 @@ std::vector<vela_data*> unit_buffers(vela_module* m, const std::vector<uint8_t>&
 }
 
 void graph_annexb_rtp_nal(benchmark::State& state, const char* file) {
-  const std::vector<uint8_t> stream = load(std::string(VELA_SHARED_DIR) + "/conformance/" + file);
+  const std::vector<uint8_t> stream = stream_of(file);
   if (stream.empty()) {
-    state.SkipWithError("conformance stream missing");
+    state.SkipWithError("stream missing (conformance set, or x264 and ffmpeg for 1080p)");
     return;
   }
   vela_module* m = vela_create_module(nullptr, nullptr);
@@ -125,6 +155,8 @@ BENCHMARK_CAPTURE(graph_annexb_rtp_nal, BA1_FT_C, "avcv1/BA1_FT_C.264")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(graph_annexb_rtp_nal, CVPCMNL1_SVA_C, "avcv1/CVPCMNL1_SVA_C.264")
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(annexb_rtp_nal, x264_1080p, kMade1080p)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(graph_annexb_rtp_nal, x264_1080p, kMade1080p)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 // Each conversion kernel of the format converter on whole frames of 1280x720
-// and 1920x1080, reference and SSE2, and libyuv's nearest equivalent (its
-// colour conversions use limited-range factors: the same work, not the same
-// result). Bytes per second count the bytes of the layout 1..13 side plus the
+// and 1920x1080, reference and the process's SIMD level (VELA_CPU_MASK picks
+// it). Bytes per second count the bytes of the layout 1..13 side plus the
 // 4:2:0 planes, read and written once each; items per second are frames.
+// bench_rawvideo puts the conversions beside libyuv and memcpy.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -13,10 +13,6 @@
 #include "modules/video/layout.h"
 #include "modules/video/vfmt_kernels.h"
 #include "platform/platform.h"
-
-#if VELA_HAVE_LIBYUV
-#include <libyuv.h>
-#endif
 
 namespace {
 
@@ -88,105 +84,6 @@ void run_kernel(benchmark::State& state, vfmt_convert_fn fn, int slot, int w, in
   state.SetItemsProcessed(state.iterations());
 }
 
-#if VELA_HAVE_LIBYUV
-// libyuv's conversion for a slot, or nullptr where it has none. libyuv's
-// "ARGB" is bytes B,G,R,A and "RGB24" bytes B,G,R; a negative height reads or
-// writes bottom-up.
-using yuv_fn = void (*)(Picture& p);
-yuv_fn libyuv_for(int slot) {
-  switch (slot) {
-    case 1:
-      return [](Picture& p) {
-        libyuv::NV12ToI420(p.packed.data(), p.w, p.packed.data() + p.w * p.h, p.w, p.y(), p.w,
-                           p.u(), p.w / 2, p.v(), p.w / 2, p.w, p.h);
-      };
-    case 2:
-      return [](Picture& p) {
-        libyuv::NV21ToI420(p.packed.data(), p.w, p.packed.data() + p.w * p.h, p.w, p.y(), p.w,
-                           p.u(), p.w / 2, p.v(), p.w / 2, p.w, p.h);
-      };
-    case 3:
-      return [](Picture& p) {
-        libyuv::YUY2ToI420(p.packed.data(), 2 * p.w, p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2,
-                           p.w, p.h);
-      };
-    case 5:
-      return [](Picture& p) {
-        libyuv::UYVYToI420(p.packed.data(), 2 * p.w, p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2,
-                           p.w, p.h);
-      };
-    case 6:
-      return [](Picture& p) {
-        libyuv::ARGBToI420(p.packed.data(), 4 * p.w, p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2,
-                           p.w, -p.h);
-      };
-    case 7:
-      return [](Picture& p) {
-        libyuv::RGB24ToI420(p.packed.data(), 3 * p.w, p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2,
-                            p.w, -p.h);
-      };
-    case 8:
-      return [](Picture& p) {
-        libyuv::RGB565ToI420(p.packed.data(), 2 * p.w, p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2,
-                             p.w, -p.h);
-      };
-    case 12:
-      return [](Picture& p) {
-        libyuv::I420Copy(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), p.w,
-                         p.packed.data() + p.w * p.h, p.w / 2, p.packed.data() + p.w * p.h * 5 / 4,
-                         p.w / 2, p.w, p.h);
-      };
-    case 14:
-      return [](Picture& p) {
-        libyuv::I420ToNV12(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), p.w,
-                           p.packed.data() + p.w * p.h, p.w, p.w, p.h);
-      };
-    case 15:
-      return [](Picture& p) {
-        libyuv::I420ToNV21(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), p.w,
-                           p.packed.data() + p.w * p.h, p.w, p.w, p.h);
-      };
-    case 16:
-      return [](Picture& p) {
-        libyuv::I420ToYUY2(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), 2 * p.w,
-                           p.w, p.h);
-      };
-    case 18:
-      return [](Picture& p) {
-        libyuv::I420ToUYVY(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), 2 * p.w,
-                           p.w, p.h);
-      };
-    case 19:
-      return [](Picture& p) {
-        libyuv::I420ToARGB(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), 4 * p.w,
-                           p.w, -p.h);
-      };
-    case 20:
-      return [](Picture& p) {
-        libyuv::I420ToRGB24(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), 3 * p.w,
-                            p.w, -p.h);
-      };
-    case 21:
-      return [](Picture& p) {
-        libyuv::I420ToRGB565(p.y(), p.w, p.u(), p.w / 2, p.v(), p.w / 2, p.packed.data(), 2 * p.w,
-                             p.w, -p.h);
-      };
-    default:
-      return nullptr;
-  }
-}
-
-void run_libyuv(benchmark::State& state, yuv_fn fn, int slot, int w, int h) {
-  Picture p(w, h, layout_of(slot));
-  for (auto _ : state) {
-    fn(p);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * p.bytes());
-  state.SetItemsProcessed(state.iterations());
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,12 +98,8 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("c/" + tail).c_str(), run_kernel, ref.convert[e.slot], e.slot,
                                    s[0], s[1]);
       if (simd.convert[e.slot] != ref.convert[e.slot])
-        benchmark::RegisterBenchmark(("sse2/" + tail).c_str(), run_kernel, simd.convert[e.slot],
+        benchmark::RegisterBenchmark(("simd/" + tail).c_str(), run_kernel, simd.convert[e.slot],
                                      e.slot, s[0], s[1]);
-#if VELA_HAVE_LIBYUV
-      if (yuv_fn f = libyuv_for(e.slot))
-        benchmark::RegisterBenchmark(("libyuv/" + tail).c_str(), run_libyuv, f, e.slot, s[0], s[1]);
-#endif
     }
   }
   benchmark::Initialize(&argc, argv);

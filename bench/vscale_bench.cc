@@ -1,8 +1,7 @@
 // Whole I420 frames through the plane scalers (luma, then both chroma planes
-// through one chroma scaler), reference and SSE2; the direct function
-// vscale_scale with the process's table (VELA_CPU_MASK picks the level); and
-// libyuv's I420Scale with its bilinear and box filters for comparison when it
-// is installed.
+// through one chroma scaler), reference, SSE2 and SSSE3; and the direct
+// function vscale_scale with the process's table (VELA_CPU_MASK picks the
+// level). bench_rawvideo puts the scaler beside libyuv and memcpy.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,12 +10,9 @@
 #include <vector>
 
 #include "modules/video/vscale_plane.h"
+#include "platform/platform.h"
 #include "vela/vela.h"
 #include "vela/vscale.h"
-
-#if VELA_HAVE_LIBYUV
-#include <libyuv/scale.h>
-#endif
 
 namespace {
 
@@ -44,11 +40,19 @@ frame make_source(int w, int h) {
   return f;
 }
 
-void BM_vscale(benchmark::State& state, bool sse2) {
+// level: 0 reference, 1 SSE2, 2 SSSE3 (the SSE2 builder's scalers).
+void BM_vscale(benchmark::State& state, int level) {
+  if (level == 2 && !(vela_cpu_flags() & VELA_CPU_SSSE3)) {
+    state.SkipWithError("no SSSE3");
+    return;
+  }
+  const bool sse2 = level > 0;
   const int sw = state.range(0), sh = state.range(1), dw = state.range(2), dh = state.range(3);
   frame src = make_source(sw, sh), dst(dw, dh);
   auto build = sse2 ? sse2_vscale_plane_build : vscale_plane_build_c;
-  auto scale = sse2 ? sse2_vscale_plane_scale : vscale_plane_scale;
+  auto scale = level == 2 ? ssse3_vscale_plane_scale
+               : sse2     ? sse2_vscale_plane_scale
+                          : vscale_plane_scale;
   vscale_plane_scaler* luma = build(bench_alloc, nullptr, sw, sh, dw, dh, sw, dw);
   vscale_plane_scaler* chroma =
       build(bench_alloc, nullptr, sw / 2, sh / 2, dw / 2, dh / 2, sw / 2, dw / 2);
@@ -108,34 +112,18 @@ void BM_vscale_scale(benchmark::State& state) {
   vela_destroy_module(m);
 }
 
-#if VELA_HAVE_LIBYUV
-void BM_libyuv(benchmark::State& state, libyuv::FilterMode mode) {
-  const int sw = state.range(0), sh = state.range(1), dw = state.range(2), dh = state.range(3);
-  frame src = make_source(sw, sh), dst(dw, dh);
-  for (auto _ : state) {
-    libyuv::I420Scale(src.y(), sw, src.u(), sw / 2, src.v(), sw / 2, sw, sh, dst.y(), dw, dst.u(),
-                      dw / 2, dst.v(), dw / 2, dw, dh, mode);
-    benchmark::DoNotOptimize(dst.bytes.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-#endif
-
 void sizes(benchmark::internal::Benchmark* b) {
   b->Args({1920, 1080, 1280, 720});
   b->Args({1280, 720, 640, 360});
   b->Args({640, 360, 1280, 720});
+  b->Args({1920, 1080, 960, 540});
   b->Unit(benchmark::kMicrosecond);
 }
 
-BENCHMARK_CAPTURE(BM_vscale, ref, false)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_vscale, sse2, true)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_vscale, ref, 0)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_vscale, sse2, 1)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_vscale, ssse3, 2)->Apply(sizes);
 BENCHMARK(BM_vscale_scale)->Apply(sizes);
-#if VELA_HAVE_LIBYUV
-BENCHMARK_CAPTURE(BM_libyuv, bilinear, libyuv::kFilterBilinear)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_libyuv, box, libyuv::kFilterBox)->Apply(sizes);
-#endif
 
 }  // namespace
 

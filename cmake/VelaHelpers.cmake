@@ -28,9 +28,9 @@ function(vela_test)
   endforeach()
   add_executable(${T_NAME} ${srcs})
   if(T_PUBLIC)
-    target_link_libraries(${T_NAME} PRIVATE vela GTest::gtest GTest::gtest_main)
+    target_link_libraries(${T_NAME} PRIVATE vela GTest::gtest vela_gtest_main)
   else()
-    target_link_libraries(${T_NAME} PRIVATE vela_static vela_testlib GTest::gtest GTest::gtest_main)
+    target_link_libraries(${T_NAME} PRIVATE vela_static vela_testlib GTest::gtest vela_gtest_main)
   endif()
   target_compile_definitions(${T_NAME} PRIVATE
     VELA_SHARED_DIR="${VELA_SHARED_DIR}" VELA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -39,7 +39,9 @@ function(vela_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  # 77: tests were skipped and none failed (tests/support/gtest_main.cc).
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+    SKIP_RETURN_CODE 77)
 endfunction()
 
 # vela_bench(NAME name SOURCES file...): a Google Benchmark executable.

@@ -30,7 +30,7 @@ struct Formatter {
     h264fmt_annexb_split_reset(&sp);
     h264fmt_rtp_pack_reset(&pk);
     h264fmt_rtp_unpack_reset(&dp);
-    if (m->data_count != 0) std::abort();  // a leaked buffer
+    if (m->data.count != 0) std::abort();  // a leaked buffer
     vela_destroy_module(m);
   }
 

@@ -1,9 +1,8 @@
 // The format converter on hostile host frames. The first bytes choose the
 // input layout (also sub-types outside 0..13), the target, line width,
-// force-copy, field flag, kernel level, buffer size and crops (negative ones
-// too); the rest is the payload, in a block of exactly its own length.
-// Layout-0 inputs get planes of exactly width x height (a host vouches for
-// its planes).
+// force-copy, field flag, kernel level (bits 0 and 4 of the third), buffer size and crops (negative
+// ones too); the rest is the payload, in a block of exactly its own length. Layout-0 inputs get
+// planes of exactly width x height (a host vouches for its planes).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,15 +24,16 @@ int crop_of(uint8_t b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 10) return 0;
   static vela_module* m = vela_create_module(nullptr, nullptr);
-  static vfmt_func_table levels[2];
+  static vfmt_func_table levels[3];
   static bool filled = [] {
     vfmt_fill_funcs(&levels[0], 0);
     vfmt_fill_funcs(&levels[1], VELA_CPU_SSE2 & vela_cpu_flags());
+    vfmt_fill_funcs(&levels[2], (VELA_CPU_SSE2 | VELA_CPU_SSSE3) & vela_cpu_flags());
     return true;
   }();
   (void)filled;
   vfmt_init_once();
-  vfmt_convert_funcs = levels[data[2] & 1];
+  vfmt_convert_funcs = levels[data[2] & 1 ? 1 + ((data[2] >> 4) & 1) : 0];
 
   const int sub_type = data[0] % 16;
   vfmt_target t{data[1] % 14, 0, (data[2] >> 1) & 1};

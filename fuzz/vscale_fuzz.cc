@@ -1,13 +1,16 @@
 // Plane scaler sizes and strides from the first bytes, samples from the rest.
 // Both versions run on a source that ends at its last sample and into a
 // destination fenced by sentinels; their results may differ only as far as
-// their roundings of the halvings and of the two filter passes allow.
+// their roundings of the halvings and of the two filter passes allow. The
+// SSSE3 entry must give the SSE2 bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "modules/video/vscale_plane.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -30,7 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* end = data + size;
   // Small sizes keep runs fast; large factors come from the 8..1024 range.
   const int sw = pick(p, end, 8, 1024), sh = pick(p, end, 8, 512);
-  const int dw = pick(p, end, 8, 1024), dh = pick(p, end, 8, 512);
+  int dw = pick(p, end, 8, 1024), dh = pick(p, end, 8, 512);
+  // Often an exact ratio in one or both directions, which run fused.
+  const int ratio = pick(p, end, 0, 15);
+  if (ratio & 1) dw = ratio & 4 ? 2 * sw : std::max(8, sw / 2);
+  if (ratio & 2) dh = ratio & 8 ? 2 * sh : std::max(8, sh / 2);
   const int ss = sw + pick(p, end, 0, 40), ds = dw + 16;
   std::vector<uint8_t> src(static_cast<size_t>(ss) * (sh - 1) + sw);
   for (size_t i = 0; i < src.size(); ++i)
@@ -43,6 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!s) std::abort();
     out[v].assign(static_cast<size_t>(ds) * (dh + 2), 0x99);
     (v ? sse2_vscale_plane_scale : vscale_plane_scale)(s, src.data(), out[v].data());
+    if (v && (vela_cpu_flags() & VELA_CPU_SSSE3)) {
+      // The SSSE3 entry gives the SSE2 bytes.
+      std::vector<uint8_t> again(out[v].size(), 0x99);
+      ssse3_vscale_plane_scale(s, src.data(), again.data());
+      if (again != out[v]) std::abort();
+    }
     std::free(s);
   }
   int fx, fy, e, g;

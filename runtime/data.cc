@@ -8,21 +8,26 @@
 
 namespace {
 
-// Covers the gap up to the 64-byte boundary (at most 63) and the four zero
-// bytes behind the payload.
+// Covers the live-list link in front of the record (at most 32 bytes), the
+// gap up to the 64-byte boundary (at most 63) and the four zero bytes behind
+// the payload.
 constexpr size_t kSlack = 256;
 
-std::atomic_ref<int32_t> ref_count(vela_data* d) { return std::atomic_ref<int32_t>(d->ref_count); }
+// The start of every buffer allocation: the buffer's link in the runtime
+// object's live list, then the public record, 16-byte aligned (the record's
+// own data-list words stay unused).
+struct vela_data_link {
+  vela_list_node node;
+  alignas(16) vela_data data;
+};
+static_assert(offsetof(vela_data_link, data) + 63 + 4 <= kSlack, "the link fits the slack");
 
-// Data-list lock held.
-void unlink_locked(vela_module* m, vela_data* d) {
-  if (d->list_prev) d->list_prev->list_next = d->list_next;
-  else m->data_head = d->list_next;
-  if (d->list_next) d->list_next->list_prev = d->list_prev;
-  else m->data_tail = d->list_prev;
-  d->list_prev = d->list_next = nullptr;
-  --m->data_count;
+vela_data_link* link_of(vela_data* d) {
+  return reinterpret_cast<vela_data_link*>(reinterpret_cast<char*>(d) -
+                                           offsetof(vela_data_link, data));
 }
+
+std::atomic_ref<int32_t> ref_count(vela_data* d) { return std::atomic_ref<int32_t>(d->ref_count); }
 
 // The record is gone from every list; call its release function with no lock
 // held, then free it.
@@ -32,7 +37,7 @@ void finish(vela_module* m, vela_data* d) {
   void* user = d->user;
   if (release) release(ref, user);
   vela_clear_tag(&d->tag);
-  vela_module_free(m, d);
+  vela_module_free(m, link_of(d));
 }
 
 }  // namespace
@@ -68,8 +73,9 @@ vela_data* vela_create_data_ex(vela_module* m, int info_size, int extra_size, in
   }
   const int32_t info4 = int32_t((int64_t(info_size) + 3) & ~int64_t(3));
   const int32_t extra4 = int32_t((int64_t(extra_size) + 3) & ~int64_t(3));
-  auto* d = static_cast<vela_data*>(block);
-  std::memset(d, 0, sizeof(vela_data) + size_t(info4));
+  std::memset(block, 0, sizeof(vela_data_link) + size_t(info4));
+  auto* link = static_cast<vela_data_link*>(block);
+  vela_data* d = &link->data;
   uint8_t* info = reinterpret_cast<uint8_t*>(d + 1);
   const uintptr_t extra_end = reinterpret_cast<uintptr_t>(info) + size_t(info4) + size_t(extra4);
   uint8_t* payload = info + ((extra_end + 63) / 64 * 64 - reinterpret_cast<uintptr_t>(info));
@@ -89,11 +95,7 @@ vela_data* vela_create_data_ex(vela_module* m, int info_size, int extra_size, in
   d->user = user;
 
   vela_spin_guard g(&m->data_lock);
-  d->list_prev = m->data_tail;
-  if (m->data_tail) m->data_tail->list_next = d;
-  else m->data_head = d;
-  m->data_tail = d;
-  ++m->data_count;
+  vela_list_push_tail(&m->data, &link->node);
   return d;
 }
 
@@ -108,7 +110,7 @@ int vela_release_data(vela_data* d) {
   if (ref_count(d).fetch_sub(1, std::memory_order_acq_rel) > 1) return VELA_OK;
   vela_module* m = d->module;
   vela_spin_acquire(&m->data_lock);
-  unlink_locked(m, d);
+  vela_list_unlink(&m->data, &link_of(d)->node);
   vela_spin_release(&m->data_lock);
   finish(m, d);
   return VELA_OK;
@@ -128,10 +130,9 @@ void vela_destroy_all_data(vela_module* m) {
   // the reference.
   for (;;) {
     vela_spin_acquire(&m->data_lock);
-    vela_data* d = m->data_tail;
-    if (d) unlink_locked(m, d);
+    vela_data_link* link = VELA_LIST_ELEM(vela_list_pop_tail(&m->data), vela_data_link, node);
     vela_spin_release(&m->data_lock);
-    if (!d) return;
-    finish(m, d);
+    if (!link) return;
+    finish(m, &link->data);
   }
 }

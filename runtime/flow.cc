@@ -29,29 +29,22 @@ int store_module_result(vela_inst* inst, int r) {
   return r;
 }
 
+vela_chl* dst_of(vela_list_node* n) {
+  return VELA_LIST_ELEM(n, vela_chl, src_link);
+}
+
 // Appends dst to src's destination list. The node is complete before the
 // release store that makes it reachable, so a delivery walking the list
 // concurrently never sees it half linked.
 void append_dst(vela_chl* src, vela_chl* dst) {
-  dst->src_prev = src->dst_tail;
-  dst->src_next.store(nullptr, std::memory_order_relaxed);
   dst->source.store(src, std::memory_order_release);
-  if (src->dst_tail) src->dst_tail->src_next.store(dst, std::memory_order_release);
-  else src->dst_head.store(dst, std::memory_order_release);
-  src->dst_tail = dst;
-  ++src->dst_count;
+  vela_list_push_tail_publish(&src->dsts, &dst->src_link);
 }
 
-// Exclusive entry held: nobody walks the list.
+// Exclusive entry held: nobody walks the list (but deliveries may look at its
+// head).
 void remove_dst(vela_chl* src, vela_chl* dst) {
-  vela_chl* next = dst->src_next.load(std::memory_order_relaxed);
-  if (dst->src_prev) dst->src_prev->src_next.store(next, std::memory_order_relaxed);
-  else src->dst_head.store(next, std::memory_order_relaxed);
-  if (next) next->src_prev = dst->src_prev;
-  else src->dst_tail = dst->src_prev;
-  --src->dst_count;
-  dst->src_prev = nullptr;
-  dst->src_next.store(nullptr, std::memory_order_relaxed);
+  vela_list_unlink_publish(&src->dsts, &dst->src_link);
   dst->source.store(nullptr, std::memory_order_relaxed);
 }
 
@@ -166,7 +159,7 @@ vela_data* vela_chl_sync_oput_data(vela_inst* inst, vela_chl* chl) {
   const vela_thread* self = vela_current_ctx().record;
   for (;;) {
     vela_spin_acquire(&c->oput_lock);
-    const bool have = c->oput_head != nullptr;
+    const bool have = !vela_list_empty(&c->oputs);
     vela_spin_release(&c->oput_lock);
     if (have) break;
     if (q->thread_count.load(std::memory_order_relaxed) > 1) {
@@ -181,12 +174,7 @@ vela_data* vela_chl_sync_oput_data(vela_inst* inst, vela_chl* chl) {
     }
   }
   vela_spin_acquire(&c->oput_lock);
-  vela_oput_node* node = c->oput_head;
-  if (node) {
-    c->oput_head = node->next;
-    if (!c->oput_head) c->oput_tail = nullptr;
-    --c->oput_count;
-  }
+  vela_oput_node* node = VELA_LIST_ELEM(vela_list_pop_head(&c->oputs), vela_oput_node, link);
   vela_spin_release(&c->oput_lock);
   if (!node) return nullptr;
   inst->uncollected.fetch_sub(1, std::memory_order_acq_rel);
@@ -219,11 +207,11 @@ void vela_chl_oput_data(vela_chl* chl, vela_data* data) {
   vela_clear_fpu_state();
   vela_inst* inst = chl->inst;
   if (chl->oput_cb) chl->oput_cb(inst, chl, data, chl->user);
-  if (!chl->dst_head.load(std::memory_order_acquire)) return;
+  if (!vela_list_head_acquire(&chl->dsts)) return;
   vela_module* m = inst->module;
   vela_busy_raise(m);
-  for (vela_chl* d = chl->dst_head.load(std::memory_order_acquire); d;
-       d = d->src_next.load(std::memory_order_acquire)) {
+  for (vela_list_node* n = vela_list_head_acquire(&chl->dsts); n; n = vela_list_next_acquire(n)) {
+    vela_chl* d = dst_of(n);
     vela_chl_iput_data(d->inst, d, data);
   }
   vela_busy_lower(m);
@@ -259,7 +247,7 @@ void vela_chl_signal_ready(vela_chl* chl) {
 }
 
 int vela_chl_oput_busy(vela_chl* chl) {
-  if (!chl->dst_head.load(std::memory_order_acquire)) return 0;
+  if (!vela_list_head_acquire(&chl->dsts)) return 0;
   for (vela_chl* c : tl_busy_walk) {
     if (c == chl) return 0;  // met again on a cycle: not busy
   }
@@ -267,8 +255,8 @@ int vela_chl_oput_busy(vela_chl* chl) {
   tl_busy_walk.push_back(chl);
   vela_busy_raise(m);
   int busy = 0;
-  for (vela_chl* d = chl->dst_head.load(std::memory_order_acquire); d;
-       d = d->src_next.load(std::memory_order_acquire)) {
+  for (vela_list_node* n = vela_list_head_acquire(&chl->dsts); n; n = vela_list_next_acquire(n)) {
+    vela_chl* d = dst_of(n);
     if (vela_chl_iput_data_ready(d->inst, d, 0) == 1) {
       busy = 1;
       break;
@@ -288,37 +276,31 @@ void vela_chl_sync_collect(vela_inst* inst, vela_chl* chl, vela_data* data, void
     return;
   }
   auto* node = static_cast<vela_oput_node*>(block);
+  *node = vela_oput_node{};
   node->data = data;
-  node->next = nullptr;
   vela_addref_data(data);
   vela_spin_acquire(&chl->oput_lock);
-  if (chl->oput_tail) chl->oput_tail->next = node;
-  else chl->oput_head = node;
-  chl->oput_tail = node;
-  ++chl->oput_count;
+  vela_list_push_tail(&chl->oputs, &node->link);
   vela_spin_release(&chl->oput_lock);
   inst->uncollected.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void vela_chl_drop_outputs(vela_chl* chl) {
   vela_inst* inst = chl->inst;
+  vela_list dropped{};
   vela_spin_acquire(&chl->oput_lock);
-  vela_oput_node* node = chl->oput_head;
-  chl->oput_head = chl->oput_tail = nullptr;
-  chl->oput_count = 0;
+  vela_list_splice_tail(&dropped, &chl->oputs);
   vela_spin_release(&chl->oput_lock);
-  while (node) {
-    vela_oput_node* next = node->next;
+  for (vela_oput_node* node : VELA_LIST_EACH(&dropped, vela_oput_node, link)) {
     vela_release_data(node->data);
     inst->uncollected.fetch_sub(1, std::memory_order_acq_rel);
     inst->queue->free_fn(node);
-    node = next;
   }
 }
 
 void vela_chl_remove_links(vela_chl* chl) {
   if (vela_chl* s = chl->source.load(std::memory_order_relaxed)) remove_dst(s, chl);
-  while (vela_chl* d = chl->dst_head.load(std::memory_order_relaxed)) remove_dst(chl, d);
+  while (vela_chl* d = dst_of(chl->dsts.head)) remove_dst(chl, d);
 }
 
 // ------------------------------------------------------------------ links

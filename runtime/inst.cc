@@ -168,11 +168,7 @@ vela_chl* create_chl(vela_inst* inst, intptr_t chl_param, vela_params* params, b
       c = nullptr;
       code = vela_rebase(inst->type, r);
     } else {
-      c->inst_prev = inst->chl_tail;
-      if (inst->chl_tail) inst->chl_tail->inst_next = c;
-      else inst->chl_head = c;
-      inst->chl_tail = c;
-      ++inst->chl_count;
+      vela_list_push_tail(&inst->chls, &c->inst_link);
     }
   }
   reconf_end(inst);
@@ -203,11 +199,7 @@ void destroy_chl_exclusive(vela_inst* inst, vela_chl* c) {
   }
   // Outputs a running slice collected after the first release.
   vela_chl_drop_outputs(c);
-  if (c->inst_prev) c->inst_prev->inst_next = c->inst_next;
-  else inst->chl_head = c->inst_next;
-  if (c->inst_next) c->inst_next->inst_prev = c->inst_prev;
-  else inst->chl_tail = c->inst_prev;
-  --inst->chl_count;
+  vela_list_unlink(&inst->chls, &c->inst_link);
   free_chl(inst, c);
   if (inst->reconf.fetch_sub(1, std::memory_order_seq_cst) == 1) vela_queue_reconf_ended(inst->queue);
 }
@@ -229,7 +221,7 @@ class link_walk {
     const int r = walk_chl(&x->chl);
     if (r == 2) return 2;
     if (r == 0) return busy_answer(x);
-    for (vela_chl* c = x->chl_head; c; c = c->inst_next) {
+    for (vela_chl* c : VELA_LIST_EACH(&x->chls, vela_chl, inst_link)) {
       const int rc = walk_chl(c);
       if (rc == 2) return 2;
       if (rc == 0) return busy_answer(x);
@@ -239,8 +231,7 @@ class link_walk {
 
  private:
   int walk_chl(vela_chl* c) {
-    for (vela_chl* d = c->dst_head.load(std::memory_order_acquire); d;
-         d = d->src_next.load(std::memory_order_acquire)) {
+    for (vela_chl* d : VELA_LIST_EACH(&c->dsts, vela_chl, src_link)) {
       const int r = walk(d->inst);
       if (r == 0 || r == 2) return r;
     }
@@ -278,7 +269,7 @@ void vela_inst_destroy_exclusive(vela_inst* inst) {
   while (q->sched_flag.load(std::memory_order_seq_cst) != 0) vela_exclusive_wait(m);
   vela_chl_remove_links(&inst->chl);
   vela_chl_drop_outputs(&inst->chl);
-  while (vela_chl* c = inst->chl_head) {
+  while (vela_chl* c = VELA_LIST_ELEM(inst->chls.head, vela_chl, inst_link)) {
     if (!vela_chl_valid(c)) {
       // Another caller is destroying it; it unlinks and frees it.
       vela_exclusive_wait(m);

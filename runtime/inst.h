@@ -10,14 +10,13 @@
 // one buffer can sit in any number of lists at once.
 struct vela_oput_node {
   vela_data* data;
-  vela_oput_node* next;
+  vela_list_node link;
 };
 
 struct vela_chl {
   vela_inst* inst;
-  intptr_t chl_param;  // 0 for the built-in channel
-  vela_chl* inst_prev;  // the owner's extra-channel list
-  vela_chl* inst_next;
+  intptr_t chl_param;        // 0 for the built-in channel
+  vela_list_node inst_link;  // the owner's extra-channel list
   uint32_t tag;
   uint32_t magic;
   std::atomic<int32_t> waiting;  // a caller of vela_chl_iput_data_ready waits on event
@@ -28,26 +27,20 @@ struct vela_chl {
   void* user;
   // Links change under the API lock; removals only under exclusive entry.
   // Walkers (deliveries, events, readiness) hold only a busy count, so
-  // appends publish with release stores and walkers read with acquire loads.
+  // appends publish (vela_list_push_tail_publish) and walkers read with
+  // acquire loads.
   std::atomic<vela_chl*> source;
-  vela_chl* src_prev;  // the source's destination list
-  std::atomic<vela_chl*> src_next;
-  std::atomic<vela_chl*> dst_head;
-  vela_chl* dst_tail;
-  int32_t dst_count;
+  vela_list_node src_link;  // the source's destination list
+  vela_list dsts;
   vela_spin_lock oput_lock;  // the synchronous output list
-  vela_oput_node* oput_head;
-  vela_oput_node* oput_tail;
-  int32_t oput_count;
+  vela_list oputs;           // of vela_oput_node
 };
 
 struct vela_inst {
   vela_module* module;
   vela_chl* channel;  // the built-in channel below
-  vela_chl* chl_head;
-  vela_chl* chl_tail;
-  int32_t chl_count;
-  void* state;  // the module's private state, set by create_inst
+  vela_list chls;     // extra channels
+  void* state;        // the module's private state, set by create_inst
   std::atomic<int32_t> closing;
   uint32_t tag;
   uint32_t magic;
@@ -58,8 +51,7 @@ struct vela_inst {
   // starts. Sequentially consistent: pairs with the threads' serving words.
   std::atomic<int32_t> reconf;
   std::atomic<int32_t> uncollected;  // outputs waiting in its synchronous lists
-  vela_inst* prev;  // the queue's instance list
-  vela_inst* next;
+  vela_list_node link;               // the queue's instance list
 };
 
 inline bool vela_inst_valid(const vela_inst* i) {

@@ -186,9 +186,11 @@ class vela_list_range {
 // ------------------------------------------------------------------ lock-free readers
 
 // For a list that readers walk without its lock while one writer at a time
-// appends (removals wait until no reader walks). The append completes the
-// node before a release store makes it reachable; readers load the head and
-// every next link with acquire loads.
+// appends. Removals wait until no reader walks, but a reader may still load
+// the head (to see whether there is anything to walk), so every write of the
+// head and of the next links is atomic. The append completes the node before
+// a release store makes it reachable; readers load the head and every next
+// link with acquire loads.
 inline void vela_list_push_tail_publish(vela_list* l, vela_list_node* n) {
   vela_list_check_free(n);
   vela_list_set_owner(n, l);
@@ -198,6 +200,20 @@ inline void vela_list_push_tail_publish(vela_list* l, vela_list_node* n) {
   std::atomic_ref<vela_list_node*>(*link).store(n, std::memory_order_release);
   l->tail = n;
   ++l->count;
+}
+
+inline void vela_list_unlink_publish(vela_list* l, vela_list_node* n) {
+  vela_list_check_in(l, n);
+  vela_list_set_owner(n, nullptr);
+  vela_list_node** link = n->prev ? &n->prev->next : &l->head;
+  std::atomic_ref<vela_list_node*>(*link).store(n->next, std::memory_order_relaxed);
+  if (n->next)
+    n->next->prev = n->prev;
+  else
+    l->tail = n->prev;
+  n->prev = nullptr;
+  std::atomic_ref<vela_list_node*>(n->next).store(nullptr, std::memory_order_relaxed);
+  --l->count;
 }
 
 inline vela_list_node* vela_list_head_acquire(vela_list* l) {

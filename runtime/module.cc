@@ -47,7 +47,7 @@ const char* vela_err_desc_lookup(int code, vela_module* m) {
   const int32_t band = code / -1000000 * 1000000;
   if (band == 0) return "unknown error.";
   if (band == 1000000) return vela_own_err_desc(code);
-  for (vela_module_type* t = m->type_head; t; t = t->next) {
+  for (vela_module_type* t : VELA_LIST_EACH(&m->types, vela_module_type, link)) {
     if (t->err_base == band) return t->desc.err_desc(code + band - 1000000);
   }
   return "unknown error.";

@@ -31,10 +31,17 @@ int vela_latch_done(vela_post_latch* latch, vela_inst* inst, vela_latch_has_work
   return vela_latch_post(latch, inst, task_index, slice_count, arg, scratch_bytes);
 }
 
+namespace {
+
+vela_data_node* node_of(vela_list_node* n) {
+  return VELA_LIST_ELEM(n, vela_data_node, link);
+}
+
+}  // namespace
+
 int vela_fifo_push(vela_inst* inst, vela_data_fifo* fifo, vela_data* data, int32_t holder_word) {
   vela_spin_acquire(&fifo->lock);
-  vela_data_node* node = fifo->spare;
-  if (node) fifo->spare = node->next;
+  vela_data_node* node = node_of(vela_list_pop_head(&fifo->spare));
   vela_spin_release(&fifo->lock);
   if (!node) {
     node = static_cast<vela_data_node*>(vela_inst_alloc(inst, sizeof(vela_data_node)));
@@ -43,51 +50,38 @@ int vela_fifo_push(vela_inst* inst, vela_data_fifo* fifo, vela_data* data, int32
   vela_addref_data(data);
   node->data = data;
   node->holder_word = holder_word;
-  node->next = nullptr;
   vela_spin_guard g(&fifo->lock);
-  if (fifo->tail) fifo->tail->next = node;
-  else fifo->head = node;
-  fifo->tail = node;
-  ++fifo->count;
+  vela_list_push_tail(&fifo->queued, &node->link);
   return VELA_OK;
 }
 
 vela_data* vela_fifo_pop(vela_data_fifo* fifo, int32_t* holder_word) {
   vela_spin_guard g(&fifo->lock);
-  vela_data_node* node = fifo->head;
+  vela_data_node* node = node_of(vela_list_pop_head(&fifo->queued));
   if (!node) return nullptr;
-  fifo->head = node->next;
-  if (!fifo->head) fifo->tail = nullptr;
-  --fifo->count;
   if (holder_word) *holder_word = node->holder_word;
   vela_data* data = node->data;
   node->data = nullptr;
-  node->next = fifo->spare;
-  fifo->spare = node;
+  vela_list_push_head(&fifo->spare, &node->link);
   return data;
 }
 
 int32_t vela_fifo_count(vela_data_fifo* fifo) {
   vela_spin_guard g(&fifo->lock);
-  return fifo->count;
+  return fifo->queued.count;
 }
 
 void vela_fifo_clear(vela_inst* inst, vela_data_fifo* fifo) {
+  vela_list queued{};
+  vela_list spare{};
   vela_spin_acquire(&fifo->lock);
-  vela_data_node* queued = fifo->head;
-  vela_data_node* spare = fifo->spare;
-  fifo->head = fifo->tail = fifo->spare = nullptr;
-  fifo->count = 0;
+  vela_list_splice_tail(&queued, &fifo->queued);
+  vela_list_splice_tail(&spare, &fifo->spare);
   vela_spin_release(&fifo->lock);
-  while (queued) {
-    vela_data_node* next = queued->next;
-    vela_release_data(queued->data);
-    vela_inst_free(inst, queued);
-    queued = next;
+  for (vela_data_node* node : VELA_LIST_EACH(&queued, vela_data_node, link)) {
+    vela_release_data(node->data);
+    vela_inst_free(inst, node);
   }
-  while (spare) {
-    vela_data_node* next = spare->next;
-    vela_inst_free(inst, spare);
-    spare = next;
-  }
+  for (vela_data_node* node : VELA_LIST_EACH(&spare, vela_data_node, link))
+    vela_inst_free(inst, node);
 }

@@ -104,14 +104,12 @@ int vela_latch_done(vela_post_latch* latch, vela_inst* inst, vela_latch_has_work
 struct vela_data_node {
   vela_data* data;
   int32_t holder_word;
-  vela_data_node* next;
+  vela_list_node link;
 };
 struct vela_data_fifo {
   vela_spin_lock lock;
-  vela_data_node* head;
-  vela_data_node* tail;
-  int32_t count;
-  vela_data_node* spare;  // recycled nodes
+  vela_list queued;  // of vela_data_node, oldest first
+  vela_list spare;   // recycled nodes
 };
 
 // Appends data (taking a reference) with holder_word. 0 or VELA_ERR_NO_MEMORY.

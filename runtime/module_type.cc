@@ -48,11 +48,7 @@ int register_type_locked(vela_module* m, const char* name, const vela_module_des
   t->module = m;
   t->name_len = int32_t(len);
 
-  t->prev = m->type_tail;
-  if (m->type_tail) m->type_tail->next = t;
-  else m->type_head = t;
-  m->type_tail = t;
-  ++m->type_count;
+  vela_list_push_tail(&m->types, &t->link);
   t->err_base = m->next_err_base;
   m->next_err_base += VELA_ERR_BASE_STEP;
   return VELA_OK;
@@ -74,7 +70,7 @@ int register_task_locked(vela_module* m, const char* name, const vela_task_desc*
 
 vela_module_type* vela_find_module_type(vela_module* m, const char* name) {
   const size_t len = std::strlen(name);
-  for (vela_module_type* t = m->type_head; t; t = t->next) {
+  for (vela_module_type* t : VELA_LIST_EACH(&m->types, vela_module_type, link)) {
     if (size_t(t->name_len) == len && std::memcmp(t->name, name, len) == 0) return t;
   }
   return nullptr;
@@ -106,12 +102,8 @@ int vela_register_module(vela_module* m, const char* name, const vela_module_des
 }
 
 void vela_destroy_all_module_types(vela_module* m) {
-  while (vela_module_type* t = m->type_head) {
-    m->type_head = t->next;
-    free_type(m, t);
-  }
-  m->type_tail = nullptr;
-  m->type_count = 0;
+  while (vela_list_node* n = vela_list_pop_head(&m->types))
+    free_type(m, VELA_LIST_ELEM(n, vela_module_type, link));
 }
 
 int vela_all_module_init(vela_module* m) {

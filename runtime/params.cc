@@ -10,7 +10,7 @@ namespace {
 
 // Guarded by the object's parameter-list lock.
 vela_param_entry* find_entry(vela_params* p, const char* key, size_t len) {
-  for (vela_param_entry* e = p->head; e; e = e->next) {
+  for (vela_param_entry* e : VELA_LIST_EACH(&p->entries, vela_param_entry, link)) {
     if (size_t(e->key_len) == len && std::memcmp(e->key, key, len) == 0) return e;
   }
   return nullptr;
@@ -30,15 +30,9 @@ void free_entry(vela_module* m, vela_param_entry* e) {
 
 // Unlinks the set from the object's list and frees it; parameter-list lock held.
 void destroy_locked(vela_module* m, vela_params* p) {
-  if (p->prev) p->prev->next = p->next;
-  else m->params_head = p->next;
-  if (p->next) p->next->prev = p->prev;
-  else m->params_tail = p->prev;
-  --m->params_count;
-  while (vela_param_entry* e = p->head) {
-    p->head = e->next;
-    free_entry(m, e);
-  }
+  vela_list_unlink(&m->params, &p->link);
+  while (vela_list_node* n = vela_list_pop_head(&p->entries))
+    free_entry(m, VELA_LIST_ELEM(n, vela_param_entry, link));
   vela_clear_tag(&p->tag);
   vela_module_free(m, p);
 }
@@ -79,11 +73,7 @@ vela_params* vela_create_params(vela_module* m) {
   p->module = m;
   p->ref_count.store(1, std::memory_order_relaxed);
   vela_spin_guard g(&m->params_lock);
-  p->prev = m->params_tail;
-  if (m->params_tail) m->params_tail->next = p;
-  else m->params_head = p;
-  m->params_tail = p;
-  ++m->params_count;
+  vela_list_push_tail(&m->params, &p->link);
   return p;
 }
 
@@ -131,11 +121,7 @@ int vela_set_param_str(vela_params* p, const char* key, const char* value) {
   }
   e->key_len = int32_t(key_len);
   e->value_len = int32_t(value_len);
-  e->prev = p->tail;
-  if (p->tail) p->tail->next = e;
-  else p->head = e;
-  p->tail = e;
-  ++p->count;
+  vela_list_push_tail(&p->entries, &e->link);
   return VELA_OK;
 }
 
@@ -174,5 +160,5 @@ int vela_get_param_int(vela_params* p, const char* key, int* out, int dflt) {
 
 void vela_destroy_all_params(vela_module* m) {
   vela_spin_guard g(&m->params_lock);
-  while (vela_params* p = m->params_head) destroy_locked(m, p);
+  while (vela_params* p = VELA_LIST_ELEM(m->params.head, vela_params, link)) destroy_locked(m, p);
 }

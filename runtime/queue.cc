@@ -15,38 +15,30 @@ constexpr uint32_t kYieldAfterMs = 1000;
 
 thread_local vela_thread_ctx tl_ctx;
 
-template <typename T>
-void list_append(vela_list<T>& l, T* n) {
-  n->next = nullptr;
-  n->prev = l.tail;
-  if (l.tail) l.tail->next = n;
-  else l.head = n;
-  l.tail = n;
-  ++l.count;
+vela_task* task_of(vela_list_node* n) {
+  return VELA_LIST_ELEM(n, vela_task, link);
+}
+vela_task_slice* slice_of(vela_list_node* n) {
+  return VELA_LIST_ELEM(n, vela_task_slice, link);
+}
+vela_thread* thread_of(vela_list_node* n) {
+  return VELA_LIST_ELEM(n, vela_thread, link);
+}
+vela_task_queue* queue_of(vela_list_node* n) {
+  return VELA_LIST_ELEM(n, vela_task_queue, link);
 }
 
-template <typename T>
-void list_remove(vela_list<T>& l, T* n) {
-  if (n->prev) n->prev->next = n->next;
-  else l.head = n->next;
-  if (n->next) n->next->prev = n->prev;
-  else l.tail = n->prev;
-  n->prev = n->next = nullptr;
-  --l.count;
+void free_task_list(vela_list* l, vela_free_fn free_fn) {
+  while (vela_task* t = task_of(vela_list_pop_head(l))) {
+    t->~vela_task();
+    free_fn(t);
+  }
 }
 
-template <typename T>
-T* list_pop(vela_list<T>& l) {
-  T* n = l.head;
-  if (n) list_remove(l, n);
-  return n;
-}
-
-template <typename T>
-void list_free_all(vela_list<T>& l, vela_free_fn free_fn) {
-  while (T* n = list_pop(l)) {
-    n->~T();
-    free_fn(n);
+void free_slice_list(vela_list* l, vela_free_fn free_fn) {
+  while (vela_task_slice* s = slice_of(vela_list_pop_head(l))) {
+    s->~vela_task_slice();
+    free_fn(s);
   }
 }
 
@@ -74,20 +66,12 @@ void free_record(vela_thread* t) {
 
 // API lock held.
 void append_thread(vela_task_queue* q, vela_thread* t) {
-  t->next = nullptr;
-  t->prev = q->thread_tail;
-  if (q->thread_tail) q->thread_tail->next = t;
-  else q->thread_head = t;
-  q->thread_tail = t;
+  vela_list_push_tail(&q->threads, &t->link);
   q->thread_count.fetch_add(1, std::memory_order_relaxed);
 }
 
 void unlink_thread(vela_task_queue* q, vela_thread* t) {
-  if (t->prev) t->prev->next = t->next;
-  else q->thread_head = t->next;
-  if (t->next) t->next->prev = t->prev;
-  else q->thread_tail = t->prev;
-  t->prev = t->next = nullptr;
+  vela_list_unlink(&q->threads, &t->link);
   q->thread_count.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -141,14 +125,10 @@ void stop_and_free(vela_thread* t) {
 // Exclusive entry held.
 void destroy_queue_exclusive(vela_task_queue* q) {
   vela_module* m = q->module;
-  if (q->prev) q->prev->next = q->next;
-  else m->queue_head = q->next;
-  if (q->next) q->next->prev = q->prev;
-  else m->queue_tail = q->prev;
-  --m->queue_count;
+  vela_list_unlink(&m->queues, &q->link);
   vela_clear_tag(&q->tag);  // a racing destroy of the same queue sees a dead handle
 
-  while (vela_thread* t = q->thread_head) {
+  while (vela_thread* t = thread_of(q->threads.head)) {
     if (!vela_thread_valid(t)) {
       // Another caller is stopping it; it unlinks and frees it.
       vela_exclusive_wait(m);
@@ -158,7 +138,7 @@ void destroy_queue_exclusive(vela_task_queue* q) {
     stop_and_free(t);
   }
   q->caller = nullptr;
-  while (vela_inst* inst = q->inst_head) {
+  while (vela_inst* inst = VELA_LIST_ELEM(q->insts.head, vela_inst, link)) {
     if (inst->closing.load(std::memory_order_seq_cst)) {
       // Another caller is destroying it; it unlinks and frees it.
       vela_exclusive_wait(m);
@@ -167,10 +147,10 @@ void destroy_queue_exclusive(vela_task_queue* q) {
     vela_inst_destroy_exclusive(inst);
   }
   // With every instance gone no task is pending or runnable any more.
-  list_free_all(q->pending, q->free_fn);
-  list_free_all(q->runnable, q->free_fn);
-  list_free_all(q->free_tasks, q->free_fn);
-  list_free_all(q->free_slices, q->free_fn);
+  free_task_list(&q->pending, q->free_fn);
+  free_task_list(&q->runnable, q->free_fn);
+  free_task_list(&q->free_tasks, q->free_fn);
+  free_slice_list(&q->free_slices, q->free_fn);
   vela_plat_event_destroy(&q->event);
   vela_free_fn free_fn = q->free_fn;
   q->~vela_task_queue();
@@ -184,7 +164,7 @@ bool finish_slice_locked(vela_task_queue* q, vela_task* task) {
   if (task->slices_started < task->slice_count) {
     // Once any slice has returned, no further slice starts.
     task->slices_started = task->slice_count;
-    list_remove(q->runnable, task);
+    vela_list_unlink(&q->runnable, &task->link);
     task->refs.fetch_sub(1, std::memory_order_acq_rel);
   }
   if (task->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return false;
@@ -195,7 +175,7 @@ bool finish_slice_locked(vela_task_queue* q, vela_task* task) {
 void recycle_task(vela_task_queue* q, vela_task* task, bool call_done) {
   if (call_done && task->desc->done) task->desc->done(task);
   vela_spin_guard g(&q->lock);
-  list_append(q->free_tasks, task);
+  vela_list_push_tail(&q->free_tasks, &task->link);
 }
 
 }  // namespace
@@ -280,11 +260,7 @@ vela_task_queue* vela_create_task_queue(vela_module* m, vela_alloc_fn alloc_fn, 
   append_thread(q, q->caller);
   q->tag = VELA_TAG_QUEUE;
   q->magic = VELA_MAGIC;
-  q->prev = m->queue_tail;
-  if (m->queue_tail) m->queue_tail->next = q;
-  else m->queue_head = q;
-  m->queue_tail = q;
-  ++m->queue_count;
+  vela_list_push_tail(&m->queues, &q->link);
   vela_api_unlock(m);
   return q;
 }
@@ -307,25 +283,15 @@ int vela_destroy_task_queue(vela_task_queue* q) {
 }
 
 void vela_destroy_all_task_queues(vela_module* m) {
-  while (m->queue_head) destroy_queue_exclusive(m->queue_head);
+  while (vela_task_queue* q = queue_of(m->queues.head)) destroy_queue_exclusive(q);
 }
 
 void vela_queue_link_inst(vela_task_queue* q, vela_inst* inst) {
-  inst->next = nullptr;
-  inst->prev = q->inst_tail;
-  if (q->inst_tail) q->inst_tail->next = inst;
-  else q->inst_head = inst;
-  q->inst_tail = inst;
-  ++q->inst_count;
+  vela_list_push_tail(&q->insts, &inst->link);
 }
 
 void vela_queue_unlink_inst(vela_task_queue* q, vela_inst* inst) {
-  if (inst->prev) inst->prev->next = inst->next;
-  else q->inst_head = inst->next;
-  if (inst->next) inst->next->prev = inst->prev;
-  else q->inst_tail = inst->prev;
-  inst->prev = inst->next = nullptr;
-  --q->inst_count;
+  vela_list_unlink(&q->insts, &inst->link);
 }
 
 // ------------------------------------------------------------------ threads
@@ -392,7 +358,7 @@ int vela_inst_post_task(vela_inst* inst, int task_index, int slice_count, void* 
   // The common case takes the lock once: a recycled record is filled and
   // queued in the same critical section.
   vela_spin_acquire(&q->lock);
-  vela_task* t = list_pop(q->free_tasks);
+  vela_task* t = task_of(vela_list_pop_head(&q->free_tasks));
   if (!t) {
     vela_spin_release(&q->lock);
     void* block = q->alloc_fn(sizeof(vela_task));
@@ -418,12 +384,12 @@ int vela_inst_post_task(vela_inst* inst, int task_index, int slice_count, void* 
   // it collects the instance's tasks under this lock, so no task can slip in
   // behind it.
   if (inst->closing.load(std::memory_order_seq_cst)) {
-    list_append(q->free_tasks, t);
+    vela_list_push_tail(&q->free_tasks, &t->link);
     vela_spin_release(&q->lock);
     vela_set_last_err(m, VELA_ERR_NOT_EXIST);
     return VELA_ERR_NOT_EXIST;
   }
-  list_append(q->pending, t);
+  vela_list_push_tail(&q->pending, &t->link);
   vela_spin_release(&q->lock);
   q->wake_seq.fetch_add(1, std::memory_order_seq_cst);
   if (q->waiting.load(std::memory_order_seq_cst) > 0) vela_plat_event_set(&q->event);
@@ -449,10 +415,10 @@ int schedule_locked(vela_task_queue* q) {
   const uint32_t now = vela_tick_now();
   // While the flag is held no task leaves the pending list behind this walk:
   // instance destruction waits for the flag before it collects tasks.
-  vela_task* t = q->pending.head;
+  vela_task* t = task_of(q->pending.head);
   while (t) {
     if (int32_t(now - t->due) < 0 || t->inst->reconf.load(std::memory_order_seq_cst) != 0) {
-      t = t->next;
+      t = task_of(t->link.next);
       continue;
     }
     int r = 0;
@@ -462,19 +428,19 @@ int schedule_locked(vela_task_queue* q) {
       vela_spin_acquire(&q->lock);
     }
     if (r == 1) {
-      t = t->next;
+      t = task_of(t->link.next);
       continue;
     }
-    list_remove(q->pending, t);
+    vela_list_unlink(&q->pending, &t->link);
     if (r == 0) {
-      list_append(q->runnable, t);
+      vela_list_push_tail(&q->runnable, &t->link);
     } else {
       t->slice_count = 0;
       vela_spin_release(&q->lock);
       recycle_task(q, t, true);
       vela_spin_acquire(&q->lock);
     }
-    t = q->pending.head;
+    t = task_of(q->pending.head);
   }
   const bool wake = q->runnable.count > 0 && q->waiting.load(std::memory_order_seq_cst) > 0 &&
                     (q->pending.count > 0 || q->runnable.count > 1);
@@ -497,7 +463,7 @@ int vela_queue_schedule(vela_task_queue* q) {
 vela_slice_outcome vela_queue_run_slice(vela_thread* th) {
   vela_task_queue* q = th->queue;
   vela_spin_acquire(&q->lock);
-  vela_task* task = q->runnable.head;
+  vela_task* task = task_of(q->runnable.head);
   if (!task) {
     vela_spin_release(&q->lock);
     return {vela_slice_status::none, 0};
@@ -506,7 +472,7 @@ vela_slice_outcome vela_queue_run_slice(vela_thread* th) {
   // The serving word is stored before the count is read, and the
   // reconfiguring thread raises the count before it reads the serving words
   // (both sequentially consistent), so one of the two always sees the other.
-  for (; task; task = task->next) {
+  for (; task; task = task_of(task->link.next)) {
     th->serving.store(task->inst, std::memory_order_seq_cst);
     if (task->inst->reconf.load(std::memory_order_seq_cst) == 0) break;
   }
@@ -517,15 +483,15 @@ vela_slice_outcome vela_queue_run_slice(vela_thread* th) {
   }
   q->serving.fetch_add(1, std::memory_order_seq_cst);
   const int32_t index = task->slices_started++;
-  list_remove(q->runnable, task);
+  vela_list_unlink(&q->runnable, &task->link);
   bool more = false;
   if (task->slices_started < task->slice_count) {
     // Further slices wait for other threads at the tail.
-    list_append(q->runnable, task);
+    vela_list_push_tail(&q->runnable, &task->link);
     task->refs.fetch_add(1, std::memory_order_relaxed);
     more = true;
   }
-  vela_task_slice* s = list_pop(q->free_slices);
+  vela_task_slice* s = slice_of(vela_list_pop_head(&q->free_slices));
   vela_spin_release(&q->lock);
   // Call a waiting worker for the next slice now rather than at its next poll.
   if (more && q->waiting.load(std::memory_order_seq_cst) > 0) vela_plat_event_set(&q->event);
@@ -562,9 +528,9 @@ vela_slice_outcome vela_queue_run_slice(vela_thread* th) {
 
   vela_spin_acquire(&q->lock);
   bool last = finish_slice_locked(q, task);
-  if (s) list_append(q->free_slices, s);
+  if (s) vela_list_push_tail(&q->free_slices, &s->link);
   if (last && !task->desc->done) {
-    list_append(q->free_tasks, task);
+    vela_list_push_tail(&q->free_tasks, &task->link);
     last = false;
   }
   vela_spin_release(&q->lock);
@@ -636,49 +602,46 @@ void vela_queue_wait_unused(vela_task_queue* q, vela_inst* inst, bool exclusive)
     }
   };
   while (q->sched_flag.load(std::memory_order_seq_cst) != 0) wait();
-  for (vela_thread* t = q->thread_head; t;) {
+  for (vela_thread* t = thread_of(q->threads.head); t;) {
     if (t->serving.load(std::memory_order_seq_cst) == inst) {
       wait();
-      t = q->thread_head;  // the list may have changed meanwhile
+      t = thread_of(q->threads.head);  // the list may have changed meanwhile
     } else {
-      t = t->next;
+      t = thread_of(t->link.next);
     }
   }
 }
 
 void vela_queue_cancel_inst_tasks(vela_task_queue* q, vela_inst* inst) {
-  vela_list<vela_task> cancel;
+  vela_list cancel{};
   vela_spin_acquire(&q->lock);
-  for (vela_list<vela_task>* l : {&q->runnable, &q->pending}) {
-    for (vela_task* t = l->head; t;) {
-      vela_task* next = t->next;
-      if (t->inst == inst) {
-        list_remove(*l, t);
-        list_append(cancel, t);
-      }
-      t = next;
+  for (vela_list* l : {&q->runnable, &q->pending}) {
+    for (vela_task* t : VELA_LIST_EACH(l, vela_task, link)) {
+      if (t->inst != inst) continue;
+      vela_list_unlink(l, &t->link);
+      vela_list_push_tail(&cancel, &t->link);
     }
   }
   vela_spin_release(&q->lock);
-  if (!cancel.count) return;
+  if (vela_list_empty(&cancel)) return;
   vela_module* m = q->module;
   vela_busy_call_begin(m);
-  for (vela_task* t = cancel.head; t; t = t->next) {
+  for (vela_task* t : VELA_LIST_EACH(&cancel, vela_task, link)) {
     t->slice_count = 0;
     if (t->desc->done) t->desc->done(t);
   }
   vela_busy_call_end(m);
   vela_spin_guard g(&q->lock);
-  while (vela_task* t = list_pop(cancel)) list_append(q->free_tasks, t);
+  vela_list_splice_tail(&q->free_tasks, &cancel);
 }
 
 bool vela_queue_inst_busy(vela_task_queue* q, const vela_inst* inst) {
-  for (vela_thread* t = q->thread_head; t; t = t->next) {
+  for (vela_thread* t : VELA_LIST_EACH(&q->threads, vela_thread, link)) {
     if (t->serving.load(std::memory_order_seq_cst) == inst) return true;
   }
   vela_spin_guard g(&q->lock);
-  for (const vela_list<vela_task>* l : {&q->runnable, &q->pending}) {
-    for (vela_task* t = l->head; t; t = t->next) {
+  for (const vela_list* l : {&q->runnable, &q->pending}) {
+    for (vela_task* t : VELA_LIST_EACH(l, vela_task, link)) {
       if (t->inst == inst) return true;
     }
   }

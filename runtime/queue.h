@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/list.h"
 #include "runtime/runtime.h"
 
 struct vela_thread {
@@ -22,8 +23,7 @@ struct vela_thread {
   // Sequentially consistent: pairs with the instance's reconfiguration count.
   std::atomic<vela_inst*> serving;
   uint32_t last_yield;
-  vela_thread* prev;
-  vela_thread* next;
+  vela_list_node link;  // the queue's thread list
   // Serialises hosts that drive a queue through its caller record.
   vela_spin_lock drive_lock;
 };
@@ -41,23 +41,14 @@ struct vela_task {
   uint32_t due;
   std::atomic<int32_t> slices_run;
   int32_t slices_started;  // queue lock
-  vela_task* prev;
-  vela_task* next;
+  vela_list_node link;     // one of the queue's task lists
 };
 
 struct vela_task_slice {
   vela_task* task;
   int32_t index;
   uint8_t* scratch;
-  vela_task_slice* prev;
-  vela_task_slice* next;
-};
-
-template <typename T>
-struct vela_list {
-  T* head = nullptr;
-  T* tail = nullptr;
-  int32_t count = 0;
+  vela_list_node link;  // the queue's free slices
 };
 
 struct vela_task_queue {
@@ -76,18 +67,15 @@ struct vela_task_queue {
   // about to wait notices work that came meanwhile.
   std::atomic<uint32_t> wake_seq;
   vela_thread* caller;
-  vela_task_queue* prev;
-  vela_task_queue* next;
-  vela_thread* thread_head;  // API lock
-  vela_thread* thread_tail;
-  std::atomic<int32_t> thread_count;  // includes the caller record
-  vela_inst* inst_head;  // API lock
-  vela_inst* inst_tail;
-  int32_t inst_count;
-  vela_list<vela_task> pending;
-  vela_list<vela_task> runnable;
-  vela_list<vela_task> free_tasks;
-  vela_list<vela_task_slice> free_slices;
+  vela_list_node link;  // the runtime object's queue list
+  vela_list threads;    // API lock
+  // threads.count for readers without the lock; includes the caller record.
+  std::atomic<int32_t> thread_count;
+  vela_list insts;    // API lock
+  vela_list pending;  // of vela_task
+  vela_list runnable;
+  vela_list free_tasks;
+  vela_list free_slices;  // of vela_task_slice
 };
 
 inline bool vela_queue_valid(const vela_task_queue* q) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "runtime/list.h"
 #include "vela/vela.h"
 
 // Defined with the task scheduler, instances and channels.
@@ -95,8 +96,7 @@ struct vela_task_desc {
 // A registered module kind.
 struct vela_module_type {
   vela_module_desc desc;
-  vela_module_type* prev;
-  vela_module_type* next;
+  vela_list_node link;  // the runtime object's type list
   vela_module* module;
   int32_t name_len;
   char* name;
@@ -115,20 +115,12 @@ struct vela_module {
   // Callers inside a module or host callback, or walking links, with the API
   // lock released.
   std::atomic<int32_t> busy;
-  vela_task_queue* queue_head;
-  vela_task_queue* queue_tail;
-  int32_t queue_count;
-  vela_module_type* type_head;
-  vela_module_type* type_tail;
-  int32_t type_count;
+  vela_list queues;            // of vela_task_queue
+  vela_list types;             // of vela_module_type
   vela_spin_lock params_lock;  // leaf lock: the set list and every set's entries
-  vela_params* params_head;
-  vela_params* params_tail;
-  int32_t params_count;
+  vela_list params;
   vela_spin_lock data_lock;  // leaf lock: the live buffer list
-  vela_data* data_head;
-  vela_data* data_tail;
-  int32_t data_count;
+  vela_list data;            // live buffers, through the link in front of each record
   vela_alloc_fn alloc_fn;
   vela_free_fn free_fn;
   int32_t next_err_base;
@@ -226,8 +218,7 @@ int vela_register_module(vela_module* m, const char* name, const vela_module_des
 // ------------------------------------------------------------------ parameter sets
 
 struct vela_param_entry {
-  vela_param_entry* prev;
-  vela_param_entry* next;
+  vela_list_node link;  // its set's entries
   int32_t key_len;
   char* key;
   int32_t value_len;
@@ -239,11 +230,8 @@ struct vela_params {
   uint32_t magic;
   vela_module* module;
   std::atomic<int32_t> ref_count;
-  vela_params* prev;
-  vela_params* next;
-  vela_param_entry* head;
-  vela_param_entry* tail;
-  int32_t count;
+  vela_list_node link;  // the runtime object's set list
+  vela_list entries;
 };
 
 inline bool vela_params_valid(const vela_params* p) {

@@ -122,11 +122,11 @@ void trim(h264_ctx* ctx) {
 h264_frame_store* h264_frame_store_get(h264_ctx* ctx, h264_mb_geometry* geometry) {
   {
     vela_spin_guard lock(&ctx->frame_lock);
-    for (h264_pool_node* n = ctx->frame_stores.free_list.head; n; n = n->next) {
+    for (h264_pool_node* n : H264_POOL_EACH(&ctx->frame_stores.free_list)) {
       h264_frame_store* fs = from_node(n);
       if (fs->geometry == geometry) {
-        h264_list_unlink(&ctx->frame_stores.free_list, n);
-        h264_list_push_tail(&ctx->frame_stores.busy_list, n);
+        vela_list_unlink(&ctx->frame_stores.free_list, &n->link);
+        vela_list_push_tail(&ctx->frame_stores.busy_list, &n->link);
         reset_view(fs);
         return fs;
       }
@@ -136,7 +136,7 @@ h264_frame_store* h264_frame_store_get(h264_ctx* ctx, h264_mb_geometry* geometry
   if (!fs) return nullptr;
   reset_view(fs);
   vela_spin_guard lock(&ctx->frame_lock);
-  h264_list_push_tail(&ctx->frame_stores.busy_list, &fs->node);
+  vela_list_push_tail(&ctx->frame_stores.busy_list, &fs->node.link);
   return fs;
 }
 
@@ -162,8 +162,8 @@ void drop_ref_locked(h264_frame_store* fs) {
   {
     vela_spin_guard lock(&ctx->frame_lock);
     fs->node.idle_stamp = h264_pool_tick();
-    h264_list_unlink(&ctx->frame_stores.busy_list, &fs->node);
-    h264_list_push_head(&ctx->frame_stores.free_list, &fs->node);
+    vela_list_unlink(&ctx->frame_stores.busy_list, &fs->node.link);
+    vela_list_push_head(&ctx->frame_stores.free_list, &fs->node.link);
   }
   trim(ctx);
   vela_spin_release(&fs->lock);
@@ -187,19 +187,19 @@ void h264_frame_store_select_view(h264_frame_store* fs, bool shifted) {
 }
 
 void h264_frame_store_free_all(h264_ctx* ctx) {
-  h264_list* lists[2] = {&ctx->frame_stores.busy_list, &ctx->frame_stores.free_list};
-  for (h264_list* list : lists) {
+  vela_list* lists[2] = {&ctx->frame_stores.busy_list, &ctx->frame_stores.free_list};
+  for (vela_list* list : lists) {
     for (;;) {
       h264_frame_store* fs = nullptr;
       bool taken = false;
       {
         vela_spin_guard lock(&ctx->frame_lock);
-        if (h264_pool_node* n = list->head) {
+        if (h264_pool_node* n = h264_pool_node_of(list->head)) {
           fs = from_node(n);
           // A put holding the store's lock takes the frame lock next: only
           // try, and let it finish.
           taken = vela_spin_try_acquire(&fs->lock);
-          if (taken) h264_list_unlink(list, n);
+          if (taken) vela_list_unlink(list, &n->link);
         }
       }
       if (!fs) break;

@@ -71,9 +71,9 @@ void trim(h264_ctx* ctx) {
     {
       vela_spin_guard lock(&ctx->frame_lock);
       const uint32_t now = h264_pool_tick();
-      for (h264_pool_node* n = ctx->geometries.head; n; n = n->next) {
+      for (h264_pool_node* n : H264_POOL_EACH(&ctx->geometries)) {
         if (from_node(n)->refs == 0 && h264_pool_expired(n, now)) {
-          h264_list_unlink(&ctx->geometries, n);
+          vela_list_unlink(&ctx->geometries, &n->link);
           victim = from_node(n);
           break;
         }
@@ -97,7 +97,7 @@ h264_mb_geometry* h264_mb_geometry_get(h264_ctx* ctx, int mb_width, int map_heig
     return nullptr;
 
   auto find = [&]() -> h264_mb_geometry* {
-    for (h264_pool_node* n = ctx->geometries.head; n; n = n->next) {
+    for (h264_pool_node* n : H264_POOL_EACH(&ctx->geometries)) {
       h264_mb_geometry* g = from_node(n);
       if (g->key_mb_width == mb_width && g->key_map_height == map_height && g->factor == factor &&
           g->mbaff == mbaff) {
@@ -117,7 +117,7 @@ h264_mb_geometry* h264_mb_geometry_get(h264_ctx* ctx, int mb_width, int map_heig
   {
     vela_spin_guard lock(&ctx->frame_lock);
     raced = find();
-    if (!raced) h264_list_push_tail(&ctx->geometries, &made->node);
+    if (!raced) vela_list_push_tail(&ctx->geometries, &made->node.link);
   }
   if (raced) {  // another worker built the same size meanwhile
     h264_ctx_free(ctx, made);
@@ -147,7 +147,7 @@ void h264_mb_geometry_free_all(h264_ctx* ctx) {
     h264_pool_node* n;
     {
       vela_spin_guard lock(&ctx->frame_lock);
-      n = h264_list_pop_head(&ctx->geometries);
+      n = h264_pool_node_of(vela_list_pop_head(&ctx->geometries));
     }
     if (!n) return;
     h264_ctx_free(ctx, n);

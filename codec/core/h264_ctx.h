@@ -9,6 +9,7 @@
 
 #include "codec/core/h264_result.h"
 #include "codec/core/list.h"
+#include "codec/core/slice_parts.h"
 #include "platform/platform.h"
 #include "runtime/module_services.h"
 #include "vela/vela.h"
@@ -27,14 +28,6 @@ struct h264_pps;
 struct h264_allocator {
   vela_alloc_fn alloc;
   vela_free_fn free;
-};
-
-// A list of frame jobs linked through one of their link pairs (output queue,
-// decoded-picture buffer).
-struct h264_job_list {
-  h264_frame_job* head;
-  h264_frame_job* tail;
-  int32_t count;
 };
 
 enum : int32_t {
@@ -57,7 +50,7 @@ struct h264_ctx {
   // Guards the geometry cache and the information-store, frame-store,
   // slice-job, picture and frame-job pools. Never held across an allocation.
   vela_spin_lock frame_lock;
-  h264_list geometries;
+  vela_list geometries;
   h264_pool info_stores;
   h264_pool frame_stores;
   h264_pool slice_jobs;
@@ -72,19 +65,19 @@ struct h264_ctx {
   vela_spin_lock output_lock;
   h264_frame_job* reorder[H264_REORDER_SLOTS];
   int32_t reorder_count;
-  h264_job_list output;
+  vela_list output;  // of h264_frame_job, through out_link
   // Task-3 runs that found no frame to deliver (a diagnostic: stays 0).
   std::atomic<uint32_t> stage3_idle_runs;
 
   // Guards the parameter-set lists, the slice-group map cache, the reference
   // set and reference table pools and the NAL-unit pool.
   vela_spin_lock stream_lock;
-  h264_list sps_stored;
-  h264_list sps_pending;
-  h264_list pps_stored;
-  h264_list pps_pending;
-  h264_list slice_headers;
-  h264_list slice_group_maps;
+  vela_list sps_stored;
+  vela_list sps_pending;
+  vela_list pps_stored;
+  vela_list pps_pending;
+  vela_list slice_headers;
+  vela_list slice_group_maps;
   h264_pool ref_tables;
   h264_pool ref_sets;
   h264_pool nal_units;
@@ -93,7 +86,7 @@ struct h264_ctx {
   vela_post_latch task0;
   vela_data_fifo input;
 
-  h264_job_list dpb;
+  vela_list dpb;  // of h264_frame_job, through dpb_link
   // MaxLongTermFrameIdx (8.2.5.4.4): -1 for "no long-term frame indices".
   int32_t max_long_term_frame_idx;
   // The next frame job's serial (reference identities); starts at 1.
@@ -132,6 +125,10 @@ struct h264_ctx {
   int32_t dec_reorder;
   int32_t dec_oput_error;
 
+  // Encoder: the open picture's pending slices and the MV-cost tables. Only
+  // task 0 touches the tables.
+  h264enc_slice_list enc_slices;
+  h264enc_mv_cost_cache enc_mv_costs;
   // What the shared task stages call of each codec (stages.h).
   const h264_codec_bindings* bindings;
   // Deblocks a picture in the finishing thread when task 2 cannot be posted:

@@ -20,13 +20,9 @@ h264_mb_info** slot_array(h264_mb_info_store* s) {
 }
 
 void free_chunks(h264_ctx* ctx, h264_mb_info_store* s) {
-  for (h264_mb_side_chunk* c = s->first; c;) {
-    h264_mb_side_chunk* next = c->next;
+  while (h264_mb_side_chunk* c = h264_mb_side_chunk_of(vela_list_pop_head(&s->chunks)))
     h264_ctx_free(ctx, c);
-    c = next;
-  }
-  s->first = s->last = s->current = nullptr;
-  s->chunk_count = 0;
+  s->current = nullptr;
 }
 
 void destroy(h264_mb_info_store* s, bool drop_geometry) {
@@ -45,12 +41,12 @@ void* take_block(h264_mb_info_store* s, uint32_t bytes) {
   for (;;) {
     {
       vela_spin_guard lock(&s->lock);
-      if (!s->current && s->first) {
-        s->current = s->first;
+      if (!s->current && s->chunks.head) {
+        s->current = h264_mb_side_chunk_of(s->chunks.head);
         s->offset = 0;
       }
-      if (s->current && H264_MB_SIDE_CHUNK_BYTES - s->offset < bytes && s->current->next) {
-        s->current = s->current->next;
+      if (s->current && H264_MB_SIDE_CHUNK_BYTES - s->offset < bytes && s->current->link.next) {
+        s->current = h264_mb_side_chunk_of(s->current->link.next);
         s->offset = 0;
       }
       if (s->current && H264_MB_SIDE_CHUNK_BYTES - s->offset >= bytes) {
@@ -75,13 +71,7 @@ bool h264_mb_side_chunk_add(h264_mb_info_store* s) {
   uintptr_t p = reinterpret_cast<uintptr_t>(c + 1);
   c->data = reinterpret_cast<uint8_t*>((p + 31) & ~uintptr_t{31});
   vela_spin_guard lock(&s->lock);
-  c->prev = s->last;
-  if (s->last)
-    s->last->next = c;
-  else
-    s->first = c;
-  s->last = c;
-  s->chunk_count++;
+  vela_list_push_tail(&s->chunks, &c->link);
   return true;
 }
 
@@ -96,7 +86,7 @@ h264_mb_info_b* h264_mb_side_rows_get_b(h264_mb_info_store* s) {
 void h264_mb_info_store_reset(h264_mb_info_store* s) {
   std::memset(slot_array(s), 0, slot_rows(s->geometry) * H264_MB_INFO_ROW * sizeof(h264_mb_info*));
   vela_spin_guard lock(&s->lock);
-  s->current = s->first;
+  s->current = h264_mb_side_chunk_of(s->chunks.head);
   s->offset = 0;
 }
 
@@ -104,10 +94,10 @@ h264_mb_info_store* h264_mb_info_store_get(h264_ctx* ctx, h264_mb_geometry* geom
   h264_mb_info_store* s = nullptr;
   {
     vela_spin_guard lock(&ctx->frame_lock);
-    for (h264_pool_node* n = ctx->info_stores.free_list.head; n; n = n->next) {
+    for (h264_pool_node* n : H264_POOL_EACH(&ctx->info_stores.free_list)) {
       if (from_node(n)->geometry == geometry) {
-        h264_list_unlink(&ctx->info_stores.free_list, n);
-        h264_list_push_tail(&ctx->info_stores.busy_list, n);
+        vela_list_unlink(&ctx->info_stores.free_list, &n->link);
+        vela_list_push_tail(&ctx->info_stores.busy_list, &n->link);
         s = from_node(n);
         break;
       }
@@ -128,7 +118,7 @@ h264_mb_info_store* h264_mb_info_store_get(h264_ctx* ctx, h264_mb_geometry* geom
   auto** array = reinterpret_cast<h264_mb_info**>((p + 15) & ~uintptr_t{15});
   s->words = array + geometry->factor * H264_MB_INFO_ROW;
   vela_spin_guard lock(&ctx->frame_lock);
-  h264_list_push_tail(&ctx->info_stores.busy_list, &s->node);
+  vela_list_push_tail(&ctx->info_stores.busy_list, &s->node.link);
   return s;
 }
 
@@ -137,20 +127,20 @@ void h264_mb_info_store_put(h264_mb_info_store* s) {
   {
     vela_spin_guard lock(&ctx->frame_lock);
     s->node.idle_stamp = h264_pool_tick();
-    h264_list_unlink(&ctx->info_stores.busy_list, &s->node);
-    h264_list_push_head(&ctx->info_stores.free_list, &s->node);
+    vela_list_unlink(&ctx->info_stores.busy_list, &s->node.link);
+    vela_list_push_head(&ctx->info_stores.free_list, &s->node.link);
   }
   trim(ctx);
 }
 
 void h264_mb_info_store_free_all(h264_ctx* ctx) {
-  h264_list* lists[2] = {&ctx->info_stores.busy_list, &ctx->info_stores.free_list};
-  for (h264_list* list : lists) {
+  vela_list* lists[2] = {&ctx->info_stores.busy_list, &ctx->info_stores.free_list};
+  for (vela_list* list : lists) {
     for (;;) {
       h264_pool_node* n;
       {
         vela_spin_guard lock(&ctx->frame_lock);
-        n = h264_list_pop_head(list);
+        n = h264_pool_node_of(vela_list_pop_head(list));
       }
       if (!n) break;
       destroy(from_node(n), false);

@@ -29,6 +29,11 @@ enum h264_mb_flags : uint32_t {
   H264_MB_CHROMA_DC = 0x100000,
   H264_MB_CHROMA_AC = 0x200000,
   H264_MB_8X8 = 0x400000,
+  // coded_block_flag of the Intra16x16 DC, Cb DC and Cr DC blocks: the
+  // neighbour's bit is condTermFlagN of ctxBlockCat 0 and 3 (9.3.3.1.1.9).
+  H264_MB_CBF_DC_Y = 0x800000,
+  H264_MB_CBF_DC_CB = 0x1000000,
+  H264_MB_CBF_DC_CR = 0x2000000,
 };
 
 // Stored reference value of a block without a reference in a list (also every
@@ -52,13 +57,13 @@ struct h264_mb_info {
   // for later pictures' temporal direct.
   uint8_t set;
   uint8_t reserved[3];
-  h264_mv mv0[16];  // 4x4 blocks in raster order
+  h264_mv mv0[16];  // 4x4 blocks in the 8x8-grouped decoding order (h264_block_offsets)
 };
 
 // Side record of a macroblock of a B slice.
 struct h264_mb_info_b {
   h264_mb_info base;
-  h264_mv mv1[16];
+  h264_mv mv1[16];  // the same order
 };
 
 constexpr int H264_MB_SIDE_BLOCK = 16;  // records per hand-out
@@ -68,18 +73,19 @@ constexpr uint32_t H264_MB_SIDE_CHUNK_BYTES = 65536;
 constexpr int H264_MB_INFO_ROW = 130;
 
 struct h264_mb_side_chunk {
-  h264_mb_side_chunk* prev;
-  h264_mb_side_chunk* next;
-  uint8_t* data;  // 32-byte aligned, H264_MB_SIDE_CHUNK_BYTES
+  vela_list_node link;  // the store's chunk chain
+  uint8_t* data;        // 32-byte aligned, H264_MB_SIDE_CHUNK_BYTES
 };
+
+inline h264_mb_side_chunk* h264_mb_side_chunk_of(vela_list_node* n) {
+  return VELA_LIST_ELEM(n, h264_mb_side_chunk, link);
+}
 
 struct h264_mb_info_store {
   h264_pool_node node;
   h264_mb_geometry* geometry;  // referenced
   vela_spin_lock lock;         // guards the chunk chain and cursor
-  h264_mb_side_chunk* first;
-  h264_mb_side_chunk* last;
-  int32_t chunk_count;
+  vela_list chunks;            // of h264_mb_side_chunk, in hand-out order
   h264_mb_side_chunk* current;
   uint32_t offset;  // bytes used in current
   // Slot of macroblock (x, y) is words[y * H264_MB_INFO_ROW + x]; a filled

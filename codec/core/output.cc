@@ -11,28 +11,12 @@ namespace {
 
 // ------------------------------------------------------------ output queue
 
-void output_push(h264_job_list* l, h264_frame_job* j) {
-  j->out_next = nullptr;
-  j->out_prev = l->tail;
-  if (l->tail)
-    l->tail->out_next = j;
-  else
-    l->head = j;
-  l->tail = j;
-  l->count++;
+void output_push(vela_list* l, h264_frame_job* j) {
+  vela_list_push_tail(l, &j->out_link);
 }
 
-h264_frame_job* output_pop(h264_job_list* l) {
-  h264_frame_job* j = l->head;
-  if (!j) return nullptr;
-  l->head = j->out_next;
-  if (l->head)
-    l->head->out_prev = nullptr;
-  else
-    l->tail = nullptr;
-  j->out_prev = j->out_next = nullptr;
-  l->count--;
-  return j;
+h264_frame_job* output_pop(vela_list* l) {
+  return VELA_LIST_ELEM(vela_list_pop_head(l), h264_frame_job, out_link);
 }
 
 // ------------------------------------------------------------ output rule

@@ -12,7 +12,7 @@ h264_param_head* head_of(h264_pool_node* n) {
 }
 
 template <class T>
-T* new_record(h264_ctx* ctx, h264_list* list) {
+T* new_record(h264_ctx* ctx, vela_list* list) {
   T* rec = h264_ctx_new<T>(ctx);
   if (!rec) return nullptr;
   h264_param_head* h = &rec->head;
@@ -23,33 +23,30 @@ T* new_record(h264_ctx* ctx, h264_list* list) {
   h->left = H264_ARENA_BYTES;
   h->refs.store(1, std::memory_order_relaxed);
   vela_spin_guard lock(&ctx->stream_lock);
-  h264_list_push_tail(list, &h->node);
+  vela_list_push_tail(list, &h->node.link);
   return rec;
 }
 
 void free_record(h264_param_head* h) {
   h264_ctx* ctx = h->node.ctx;
-  for (h264_arena_chunk* c = h->chunk_first; c;) {
-    h264_arena_chunk* next = c->next;
+  for (h264_arena_chunk* c : VELA_LIST_EACH(&h->chunks, h264_arena_chunk, link))
     h264_ctx_free(ctx, c);
-    c = next;
-  }
   h264_ctx_free(ctx, h);
 }
 
 // Unlinks a set whose last reference went, unless it is still the stored one.
-bool unlink_unstored(h264_param_head* h, h264_list* pending) {
+bool unlink_unstored(h264_param_head* h, vela_list* pending) {
   h264_ctx* ctx = h->node.ctx;
   vela_spin_guard lock(&ctx->stream_lock);
   if (h->stored) return false;
-  h264_list_unlink(pending, &h->node);
+  vela_list_unlink(pending, &h->node.link);
   return true;
 }
 
 template <class T, class Id>
-T* find_stored(h264_ctx* ctx, h264_list* stored, int id, Id id_of) {
+T* find_stored(h264_ctx* ctx, vela_list* stored, int id, Id id_of) {
   vela_spin_guard lock(&ctx->stream_lock);
-  for (h264_pool_node* n = stored->head; n; n = n->next) {
+  for (h264_pool_node* n : H264_POOL_EACH(stored)) {
     T* rec = reinterpret_cast<T*>(n);
     if (id_of(rec) == id) {
       rec->head.refs.fetch_add(1, std::memory_order_relaxed);
@@ -61,11 +58,11 @@ T* find_stored(h264_ctx* ctx, h264_list* stored, int id, Id id_of) {
 
 // Makes rec the stored set for its id; returns the one it replaced.
 template <class T, class Id>
-T* store(T* rec, h264_list* stored, h264_list* pending, Id id_of) {
+T* store(T* rec, vela_list* stored, vela_list* pending, Id id_of) {
   h264_ctx* ctx = rec->head.node.ctx;
   T* old = nullptr;
   vela_spin_guard lock(&ctx->stream_lock);
-  for (h264_pool_node* n = stored->head; n; n = n->next) {
+  for (h264_pool_node* n : H264_POOL_EACH(stored)) {
     T* s = reinterpret_cast<T*>(n);
     if (s != rec && id_of(s) == id_of(rec)) {
       old = s;
@@ -73,13 +70,13 @@ T* store(T* rec, h264_list* stored, h264_list* pending, Id id_of) {
     }
   }
   if (old) {
-    h264_list_unlink(stored, &old->head.node);
-    h264_list_push_tail(pending, &old->head.node);
+    vela_list_unlink(stored, &old->head.node.link);
+    vela_list_push_tail(pending, &old->head.node.link);
     old->head.stored = 0;
   }
   if (!rec->head.stored) {
-    h264_list_unlink(pending, &rec->head.node);
-    h264_list_push_tail(stored, &rec->head.node);
+    vela_list_unlink(pending, &rec->head.node.link);
+    vela_list_push_tail(stored, &rec->head.node.link);
     rec->head.stored = 1;
   }
   return old;
@@ -111,12 +108,7 @@ void* h264_arena_alloc(h264_param_head* h, size_t size, size_t align) {
   const size_t room = (shared ? h->arena_capacity : size) + 16;
   auto* c = h264_ctx_new<h264_arena_chunk>(ctx, sizeof(h264_arena_chunk) + room);
   if (!c) return nullptr;
-  if (h->chunk_last)
-    h->chunk_last->next = c;
-  else
-    h->chunk_first = c;
-  h->chunk_last = c;
-  h->chunk_count++;
+  vela_list_push_tail(&h->chunks, &c->link);
   uint8_t* data = reinterpret_cast<uint8_t*>(c + 1);
   uint8_t* p = data + padding(data);
   if (shared) {
@@ -206,7 +198,7 @@ void h264_slice_header_free(h264_slice_header* sh) {
   h264_pps* pps = sh->pps;
   {
     vela_spin_guard lock(&ctx->stream_lock);
-    h264_list_unlink(&ctx->slice_headers, &sh->head.node);
+    vela_list_unlink(&ctx->slice_headers, &sh->head.node.link);
   }
   free_record(&sh->head);
   if (pps) h264_pps_release(pps);
@@ -241,14 +233,14 @@ void h264_nal_unit_put(h264_nal_unit* nal) {
 }
 
 void h264_param_sets_free_all(h264_ctx* ctx) {
-  h264_list* lists[] = {&ctx->slice_headers, &ctx->pps_stored, &ctx->pps_pending, &ctx->sps_stored,
+  vela_list* lists[] = {&ctx->slice_headers, &ctx->pps_stored, &ctx->pps_pending, &ctx->sps_stored,
                         &ctx->sps_pending};
-  for (h264_list* list : lists) {
+  for (vela_list* list : lists) {
     for (;;) {
       h264_pool_node* n;
       {
         vela_spin_guard lock(&ctx->stream_lock);
-        n = h264_list_pop_head(list);
+        n = h264_pool_node_of(vela_list_pop_head(list));
       }
       if (!n) break;
       free_record(head_of(n));

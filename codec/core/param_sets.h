@@ -14,7 +14,7 @@
 constexpr uint32_t H264_ARENA_BYTES = 4096;
 
 struct h264_arena_chunk {
-  h264_arena_chunk* next;
+  vela_list_node link;  // its record's chunk list; the chunk's bytes follow
 };
 
 // Common head of h264_sps, h264_pps and h264_slice_header.
@@ -22,9 +22,7 @@ struct h264_param_head {
   h264_pool_node node;  // list links and context
   vela_inst* inst;
   uint32_t arena_capacity;  // H264_ARENA_BYTES
-  h264_arena_chunk* chunk_first;
-  h264_arena_chunk* chunk_last;
-  int32_t chunk_count;
+  vela_list chunks;         // of h264_arena_chunk
   uint8_t* cursor;
   uint32_t left;   // bytes left at cursor
   int32_t stored;  // 1 while the set is the stored one for its id
@@ -231,8 +229,7 @@ struct h264_pps {
 
 // ---------------------------------------------------------------- slice header
 struct h264_mod_cmd {
-  h264_mod_cmd* prev;
-  h264_mod_cmd* next;
+  vela_list_node link;  // its list's commands, in bitstream order
   uint8_t modification_of_pic_nums_idc;
   uint32_t abs_diff_pic_num;  // minus1 + 1
   uint16_t long_term_pic_num;
@@ -240,9 +237,12 @@ struct h264_mod_cmd {
 
 struct h264_mod_list {
   uint8_t ref_pic_list_modification_flag;
-  h264_mod_cmd* first;
-  h264_mod_cmd* last;
+  vela_list cmds;  // of h264_mod_cmd
 };
+
+inline h264_mod_cmd* h264_mod_cmd_of(vela_list_node* n) {
+  return VELA_LIST_ELEM(n, h264_mod_cmd, link);
+}
 
 struct h264_weight_entry {
   uint8_t luma_weight_flag;
@@ -263,8 +263,7 @@ struct h264_weight_table {
 };
 
 struct h264_mmco {
-  h264_mmco* prev;
-  h264_mmco* next;
+  vela_list_node link;  // the marking's operations, in bitstream order
   uint8_t memory_management_control_operation;
   uint32_t difference_of_pic_nums;  // minus1 + 1
   uint16_t long_term_pic_num;
@@ -282,9 +281,12 @@ struct h264_marking {
   uint8_t no_output_of_prior_pics_flag;
   uint8_t long_term_reference_flag;
   uint8_t adaptive_ref_pic_marking_mode_flag;
-  h264_mmco* first;
-  h264_mmco* last;
+  vela_list mmcos;  // of h264_mmco
 };
+
+inline h264_mmco* h264_mmco_of(vela_list_node* n) {
+  return VELA_LIST_ELEM(n, h264_mmco, link);
+}
 
 struct h264_slice_header {
   h264_param_head head;
@@ -322,8 +324,7 @@ struct h264_slice_header {
 // ---------------------------------------------------------------- NAL units
 struct h264_nal_unit {
   h264_pool_node node;
-  h264_nal_unit* list_prev;  // the encoder picture's NAL list
-  h264_nal_unit* list_next;
+  vela_list_node link;  // the encoder picture's NAL list
   const uint8_t* payload;
   const uint8_t* payload_end;
   // Bit-reader position and cache.
@@ -351,14 +352,11 @@ struct h264_nal_unit {
 };
 
 // Appends a command node at the tail of a modification or marking list.
-template <class Cmd, class List>
-void h264_cmd_append(List* list, Cmd* c) {
-  c->prev = list->last;
-  if (list->last)
-    list->last->next = c;
-  else
-    list->first = c;
-  list->last = c;
+inline void h264_cmd_append(h264_mod_list* list, h264_mod_cmd* c) {
+  vela_list_push_tail(&list->cmds, &c->link);
+}
+inline void h264_cmd_append(h264_marking* m, h264_mmco* c) {
+  vela_list_push_tail(&m->mmcos, &c->link);
 }
 
 // ---------------------------------------------------------------- syntax widths

@@ -87,9 +87,7 @@ static_assert(H264_SLICE_ROW_MBS * sizeof(h264_dblock_mb_record) <= H264_PIC_DBL
 
 struct h264_nal_list {
   vela_spin_lock lock;
-  h264_nal_unit* head;
-  h264_nal_unit* tail;
-  int32_t count;
+  vela_list units;  // of h264_nal_unit, through their link
 };
 
 struct h264_picture {
@@ -154,11 +152,9 @@ struct h264_picture {
 
 struct h264_frame_job {
   h264_pool_node node;
-  h264_frame_job* dpb_prev;
-  h264_frame_job* dpb_next;
-  h264_frame_job* out_prev;
-  h264_frame_job* out_next;
-  vela_spin_lock lock;  // guards the lowering of the three holds
+  vela_list_node dpb_link;  // the context's decoded-picture buffer
+  vela_list_node out_link;  // the context's output queue
+  vela_spin_lock lock;      // guards the lowering of the three holds
   // Work: creator, slice jobs, deferred deblocking. Buffer: output queue,
   // decoded-picture buffer, reference entries of pictures in work (keeps the
   // samples). Record: reference entries, previous-reference links, the last

@@ -8,6 +8,7 @@
 #include "codec/core/mb_info.h"
 #include "codec/core/param_sets.h"
 #include "codec/core/slice_group_map.h"
+#include "codec/encoder/mv_cost.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ size_t align_up(size_t v, size_t a) {
 // ---------------------------------------------------------------- frame jobs
 
 void frame_job_reset(h264_frame_job* j) {
-  j->dpb_prev = j->dpb_next = j->out_prev = j->out_next = nullptr;
+  j->dpb_link = vela_list_node{};
+  j->out_link = vela_list_node{};
   j->work_hold.store(1, std::memory_order_relaxed);
   j->buffer_hold.store(0, std::memory_order_relaxed);
   j->record_hold.store(0, std::memory_order_relaxed);
@@ -194,6 +196,7 @@ void h264_ctx_destroy(h264_ctx* ctx) {
   h264_slice_group_map_free_all(ctx);
   h264_pools_free_frames(ctx);
   h264_pools_free_streams(ctx);
+  h264enc_mv_cost_cache_free(&ctx->enc_mv_costs, ctx);
   h264_ctx_free(ctx, ctx->dblock_ctx_raw);
   ctx->allocator.free(ctx);
 }
@@ -320,19 +323,13 @@ void h264_picture_put(h264_picture* p) {
 }
 
 void h264_picture_clear(h264_picture* p) {
-  h264_nal_unit* nal;
+  vela_list nals{};
   {
     vela_spin_guard lock(&p->nals.lock);
-    nal = p->nals.head;
-    p->nals.head = p->nals.tail = nullptr;
-    p->nals.count = 0;
+    vela_list_splice_tail(&nals, &p->nals.units);
   }
-  while (nal) {
-    h264_nal_unit* next = nal->list_next;
-    nal->list_prev = nal->list_next = nullptr;
-    h264_nal_unit_put(nal);
-    nal = next;
-  }
+  while (vela_list_node* n = vela_list_pop_head(&nals))
+    h264_nal_unit_put(VELA_LIST_ELEM(n, h264_nal_unit, link));
   const int sets = p->set_count;
   p->set_count = 0;
   for (int i = 0; i < sets; i++) {
@@ -519,9 +516,9 @@ void h264_pools_free_frames(h264_ctx* ctx) {
   h264_mb_info_store_free_all(ctx);
   h264_frame_store_free_all(ctx);
   h264_mb_geometry_free_all(ctx);
-  ctx->dpb = h264_job_list{};
+  ctx->dpb = vela_list{};
   ctx->reorder_count = 0;
-  ctx->output = h264_job_list{};
+  ctx->output = vela_list{};
   ctx->last_started = nullptr;
   ctx->current.store(nullptr, std::memory_order_relaxed);
   vela_fifo_clear(ctx->inst, &ctx->input);

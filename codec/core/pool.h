@@ -17,10 +17,10 @@
 template <class Match>
 h264_pool_node* h264_pool_take(vela_spin_lock* lock, h264_pool* pool, Match match) {
   vela_spin_guard guard(lock);
-  for (h264_pool_node* n = pool->free_list.head; n; n = n->next) {
+  for (h264_pool_node* n : H264_POOL_EACH(&pool->free_list)) {
     if (match(n)) {
-      h264_list_unlink(&pool->free_list, n);
-      h264_list_push_tail(&pool->busy_list, n);
+      vela_list_unlink(&pool->free_list, &n->link);
+      vela_list_push_tail(&pool->busy_list, &n->link);
       return n;
     }
   }
@@ -29,15 +29,15 @@ h264_pool_node* h264_pool_take(vela_spin_lock* lock, h264_pool* pool, Match matc
 
 inline void h264_pool_add_busy(vela_spin_lock* lock, h264_pool* pool, h264_pool_node* n) {
   vela_spin_guard guard(lock);
-  h264_list_push_tail(&pool->busy_list, n);
+  vela_list_push_tail(&pool->busy_list, &n->link);
 }
 
 // Stamps the object and moves it to the head of the free list.
 inline void h264_pool_return(vela_spin_lock* lock, h264_pool* pool, h264_pool_node* n) {
   vela_spin_guard guard(lock);
   n->idle_stamp = h264_pool_tick();
-  h264_list_unlink(&pool->busy_list, n);
-  h264_list_push_head(&pool->free_list, n);
+  vela_list_unlink(&pool->busy_list, &n->link);
+  vela_list_push_head(&pool->free_list, &n->link);
 }
 
 // Frees, one at a time and with the lock released, every free object idle for
@@ -49,9 +49,9 @@ void h264_pool_trim(vela_spin_lock* lock, h264_pool* pool, Destroy destroy) {
     {
       vela_spin_guard guard(lock);
       const uint32_t now = h264_pool_tick();
-      for (h264_pool_node* n = pool->free_list.head; n; n = n->next) {
+      for (h264_pool_node* n : H264_POOL_EACH(&pool->free_list)) {
         if (h264_pool_expired(n, now)) {
-          h264_list_unlink(&pool->free_list, n);
+          vela_list_unlink(&pool->free_list, &n->link);
           victim = n;
           break;
         }
@@ -75,13 +75,13 @@ void h264_pool_clear_body(T* obj) {
 // Destroy: pops every object of both lists and hands it to destroy.
 template <class Destroy>
 void h264_pool_drain(vela_spin_lock* lock, h264_pool* pool, Destroy destroy) {
-  h264_list* lists[2] = {&pool->busy_list, &pool->free_list};
-  for (h264_list* list : lists) {
+  vela_list* lists[2] = {&pool->busy_list, &pool->free_list};
+  for (vela_list* list : lists) {
     for (;;) {
       h264_pool_node* n;
       {
         vela_spin_guard guard(lock);
-        n = h264_list_pop_head(list);
+        n = h264_pool_node_of(vela_list_pop_head(list));
       }
       if (!n) break;
       destroy(n);

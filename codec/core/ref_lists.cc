@@ -104,7 +104,7 @@ bool has_marking(const h264_frame_job* j, int m) {
 // done).
 void init_lists(const slice_refs& s, bool two_lists, ref_list* l0, ref_list* l1) {
   cand_list st, lt;
-  for (h264_frame_job* j = s.ctx->dpb.head; j; j = j->dpb_next) {
+  for (h264_frame_job* j : VELA_LIST_EACH(&s.ctx->dpb, h264_frame_job, dpb_link)) {
     // Inferred frames have no counts: they are not candidates of B lists.
     if (two_lists && j->non_existing) continue;
     if (s.field ? has_marking(j, 1) : short_frame(j))
@@ -167,7 +167,7 @@ void init_lists(const slice_refs& s, bool two_lists, ref_list* l0, ref_list* l1)
 // the buffer's references; false when there is none.
 bool find_pic(const slice_refs& s, bool long_term, int64_t num, ref_list* out) {
   const int m = long_term ? 2 : 1;
-  for (h264_frame_job* j = s.ctx->dpb.head; j; j = j->dpb_next) {
+  for (h264_frame_job* j : VELA_LIST_EACH(&s.ctx->dpb, h264_frame_job, dpb_link)) {
     const int64_t base =
         long_term ? j->long_term_frame_idx : frame_num_wrap(j, s.frame_num, s.max_frame_num);
     if (!s.field) {
@@ -196,7 +196,8 @@ bool modify(const slice_refs& s, const h264_mod_list& mod, int active, ref_list*
   int64_t pred = curr_pic_num;
   int ref_idx = 0;
   bool ok = true;
-  for (const h264_mod_cmd* c = mod.first; c && ref_idx < active; c = c->next) {
+  for (vela_list_node* n = mod.cmds.head; n && ref_idx < active; n = n->next) {
+    const h264_mod_cmd* c = h264_mod_cmd_of(n);
     const int idc = c->modification_of_pic_nums_idc;
     if (idc > 2) break;
     ref_list found;

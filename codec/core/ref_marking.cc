@@ -22,11 +22,8 @@ bool unmarked(const h264_frame_job* j) {
 
 template <class F>
 void for_each_dpb(h264_ctx* ctx, F f) {
-  for (h264_frame_job* j = ctx->dpb.head; j;) {
-    h264_frame_job* next = j->dpb_next;  // f may remove j
-    f(j);
-    j = next;
-  }
+  // f may remove j: the walk has read the next job already.
+  for (h264_frame_job* j : VELA_LIST_EACH(&ctx->dpb, h264_frame_job, dpb_link)) f(j);
 }
 
 }  // namespace
@@ -41,14 +38,7 @@ h264_picture* job_picture(const h264_frame_job* j, int parity) {
 void dpb_append(h264_ctx* ctx, h264_frame_job* j) {
   if (in_dpb(j)) return;
   j->marking_state |= kInDpb;
-  j->dpb_next = nullptr;
-  j->dpb_prev = ctx->dpb.tail;
-  if (ctx->dpb.tail)
-    ctx->dpb.tail->dpb_next = j;
-  else
-    ctx->dpb.head = j;
-  ctx->dpb.tail = j;
-  ctx->dpb.count++;
+  vela_list_push_tail(&ctx->dpb, &j->dpb_link);
   h264_frame_job_hold_buffer(j);
 }
 
@@ -56,16 +46,7 @@ void dpb_remove(h264_ctx* ctx, h264_frame_job* j) {
   j->field_marking[0] = j->field_marking[1] = 0;
   if (!in_dpb(j)) return;
   j->marking_state &= ~kInDpb;
-  if (j->dpb_prev)
-    j->dpb_prev->dpb_next = j->dpb_next;
-  else
-    ctx->dpb.head = j->dpb_next;
-  if (j->dpb_next)
-    j->dpb_next->dpb_prev = j->dpb_prev;
-  else
-    ctx->dpb.tail = j->dpb_prev;
-  j->dpb_prev = j->dpb_next = nullptr;
-  ctx->dpb.count--;
+  vela_list_unlink(&ctx->dpb, &j->dpb_link);
   h264_frame_job_release_buffer(j);
 }
 
@@ -76,7 +57,7 @@ void sliding_window(h264_ctx* ctx, const h264_sps* sps, int32_t frame_num,
   while (ctx->dpb.count >= limit) {
     h264_frame_job* victim = nullptr;
     int32_t best = 0;
-    for (h264_frame_job* j = ctx->dpb.head; j; j = j->dpb_next) {
+    for (h264_frame_job* j : VELA_LIST_EACH(&ctx->dpb, h264_frame_job, dpb_link)) {
       if (j == keep || (j->field_marking[0] != 1 && j->field_marking[1] != 1)) continue;
       const int32_t w = frame_num_wrap(j, frame_num, max);
       if (!victim || w < best) {
@@ -100,7 +81,7 @@ int32_t fill_frame_num_gap(h264_picture* pic, int32_t prev_ref_frame_num) {
   int32_t n = (prev_ref_frame_num + 1 + (gap > keep ? gap - keep : 0)) % max;
   const h264_mb_geometry* g = pic->job->geometry;
   for (; n != frame_num; n = (n + 1) % max) {
-    h264_frame_job* lender = ctx->dpb.tail;
+    h264_frame_job* lender = VELA_LIST_ELEM(ctx->dpb.tail, h264_frame_job, dpb_link);
     h264_frame_job* j =
         h264_frame_job_get(ctx, g->key_mb_width, g->key_map_height, g->factor, g->mbaff);
     if (!j) return H264_ERR_INSUFFICIENT_MEMORY;
@@ -141,7 +122,7 @@ struct mmco_ctx {
 // The frame (field) whose short-term PicNum is pic_num (8.2.4.1); *f gets the
 // field's parity, -1 for a frame.
 h264_frame_job* find_short(const mmco_ctx& m, int64_t pic_num, int* f) {
-  for (h264_frame_job* j = m.ctx->dpb.head; j; j = j->dpb_next) {
+  for (h264_frame_job* j : VELA_LIST_EACH(&m.ctx->dpb, h264_frame_job, dpb_link)) {
     const int64_t w = frame_num_wrap(j, m.frame_num, m.max);
     if (!m.field) {
       if (j->field_marking[0] == 1 && j->field_marking[1] == 1 && w == pic_num &&
@@ -162,7 +143,7 @@ h264_frame_job* find_short(const mmco_ctx& m, int64_t pic_num, int* f) {
 }
 
 h264_frame_job* find_long(const mmco_ctx& m, int64_t long_term_pic_num, int* f) {
-  for (h264_frame_job* j = m.ctx->dpb.head; j; j = j->dpb_next) {
+  for (h264_frame_job* j : VELA_LIST_EACH(&m.ctx->dpb, h264_frame_job, dpb_link)) {
     const int64_t idx = j->long_term_frame_idx;
     if (!m.field) {
       if (j->field_marking[0] == 2 && j->field_marking[1] == 2 && idx == long_term_pic_num) {
@@ -229,7 +210,7 @@ void h264_mmco_execute(h264_picture* pic, bool second_field) {
              0};
   m.curr_pic_num = m.field ? 2 * int64_t{m.frame_num} + 1 : m.frame_num;
   const int32_t idx_limit = pic->sps->max_num_ref_frames - 1;
-  for (const h264_mmco* c = sh->marking.first; c; c = c->next) {
+  for (const h264_mmco* c : VELA_LIST_EACH(&sh->marking.mmcos, h264_mmco, link)) {
     int f = -1;
     switch (c->memory_management_control_operation) {
       case 1:

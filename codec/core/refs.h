@@ -127,8 +127,9 @@ struct alignas(16) h264_slice_ref_table {
   // view), chroma_dy (Table 8-10: -2 when a top field or top-field
   // macroblock reads a bottom field, +2 the other way, else 0) and the
   // explicit weights (1/128 units; 128 and 0 without a weight table). Entries
-  // of values without a reference are zero.
-  h264_ref_planes planes[2 * H264_REF_VALUES];
+  // of values without a reference are zero. Aligned here, not by the size
+  // of the fields above: the pool node is longer in checked builds.
+  alignas(16) h264_ref_planes planes[2 * H264_REF_VALUES];
   h264_colocated col;
   // Temporal direct (8.4.1.2.3) per list-0 value: 256 when not scaled
   // (long-term reference or td 0). Frame views fill even and odd values

@@ -165,7 +165,7 @@ void free_map(h264_slice_group_map* map) {
 h264_slice_group_map* find_locked(h264_ctx* ctx, h264_pps* pps, h264_mb_geometry* g, uint32_t cycle,
                                   h264_pps** dropped) {
   *dropped = nullptr;
-  for (h264_pool_node* n = ctx->slice_group_maps.head; n; n = n->next) {
+  for (h264_pool_node* n : H264_POOL_EACH(&ctx->slice_group_maps)) {
     auto* map = reinterpret_cast<h264_slice_group_map*>(n);
     if (map->geometry != g || map->slice_group_change_cycle != cycle || !same_groups(map->pps, pps))
       continue;
@@ -270,7 +270,7 @@ h264_slice_group_map* h264_slice_group_map_get(h264_ctx* ctx, h264_pps* pps, h26
     // Another thread may have built the same map meanwhile: keep one.
     vela_spin_guard lock(&ctx->stream_lock);
     hit = find_locked(ctx, pps, g, cycle, &dropped);
-    if (!hit) h264_list_push_tail(&ctx->slice_group_maps, &map->node);
+    if (!hit) vela_list_push_tail(&ctx->slice_group_maps, &map->node.link);
   }
   if (dropped) h264_pps_release(dropped);
   if (!hit) return map;
@@ -286,22 +286,20 @@ h264_slice_group_map* h264_slice_group_map_get(h264_picture* pic) {
 void h264_slice_group_map_put(h264_slice_group_map* map) {
   h264_ctx* ctx = map->node.ctx;
   const uint32_t now = h264_pool_tick();
-  h264_list expired{};
+  vela_list expired{};
   {
     vela_spin_guard lock(&ctx->stream_lock);
     if (map->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     map->node.idle_stamp = now;
-    for (h264_pool_node* n = ctx->slice_group_maps.head; n;) {
-      h264_pool_node* next = n->next;
+    for (h264_pool_node* n : H264_POOL_EACH(&ctx->slice_group_maps)) {
       auto* m = reinterpret_cast<h264_slice_group_map*>(n);
       if (m->refs.load(std::memory_order_relaxed) == 0 && h264_pool_expired(n, now)) {
-        h264_list_unlink(&ctx->slice_group_maps, n);
-        h264_list_push_tail(&expired, n);
+        vela_list_unlink(&ctx->slice_group_maps, &n->link);
+        vela_list_push_tail(&expired, &n->link);
       }
-      n = next;
     }
   }
-  while (h264_pool_node* n = h264_list_pop_head(&expired))
+  while (h264_pool_node* n = h264_pool_node_of(vela_list_pop_head(&expired)))
     free_map(reinterpret_cast<h264_slice_group_map*>(n));
 }
 
@@ -310,7 +308,7 @@ void h264_slice_group_map_free_all(h264_ctx* ctx) {
     h264_pool_node* n;
     {
       vela_spin_guard lock(&ctx->stream_lock);
-      n = h264_list_pop_head(&ctx->slice_group_maps);
+      n = h264_pool_node_of(vela_list_pop_head(&ctx->slice_group_maps));
     }
     if (!n) break;
     free_map(reinterpret_cast<h264_slice_group_map*>(n));

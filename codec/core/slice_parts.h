@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "codec/core/list.h"
+
 struct h264_mb_info;
 struct h264_mb_cache;
 
@@ -133,16 +135,73 @@ inline h264_mb_list_grids* h264_mb_grids(h264_mb_cache* c, int l) {
   return l ? &static_cast<h264_mb_cache_b*>(c)->l1 : &c->l0;
 }
 
-// The encoder's per-picture coding parameters (encoder control).
-// The residual coders read the six row pointers.
+// The encoder's per-picture coding parameters (encoder control), stored in
+// the picture and copied whole into every slice worker's context. L is the
+// picture's lambda with 8 fraction bits; (k L + 128) >> 8 is k L in the cost
+// units of the metrics.
 struct h264enc_pic_params {
+  // Information-store slots (rows of H264_MB_INFO_ROW) of the frames of list 0
+  // and list 1 entry 0; null when the picture has no such list.
+  h264_mb_info* const* coloc_info_l0;
+  h264_mb_info* const* coloc_info_l1;
+  int16_t lambda_x1, lambda_x3, lambda_x5;        // (k L + 128) >> 8
+  int16_t lambda_c_x1, lambda_c_x3, lambda_c_x5;  // the same of the chroma lambda
+  int16_t ref_idx_cost[4];                        // reference index 0-3: 0, x1, x3, x5
+  int32_t lambda;                                 // L
+  // Cost of a vector component difference d (quarter samples) at mv_cost[d],
+  // -4096 <= d <= 4095; at most 1911.
+  const uint16_t* mv_cost;
+  uint8_t qp;
+  uint8_t qp_per;    // QP / 6
+  uint8_t qp_per_c;  // QPc / 6
+  uint8_t fast;      // 1: a fast picture
+  // Zero-block bounds: the inter thresholds of the mapped QP and of QP, with
+  // 6/5 and 7/5 of their sums.
+  const int16_t* zero_row_mapped;
+  int32_t zero_sum_mapped;
+  const int16_t* zero_row_qp;
+  int32_t zero_sum_qp;
+  // Mode-decision gates.
+  int32_t intra_gate;
+  int32_t split_gate_p;
+  int32_t split_gate_b;
+  int32_t sub_gate_cost;
+  int32_t sub_gate_gain;
+  int32_t intra_margin;
+  // The residual coders read the six row pointers.
   const int16_t* quant_thr_y;  // 16 thresholds of the luma QP: intra half, inter half
   const int16_t* quant_thr_c;  // the same for the chroma QP
   const int16_t* quant_mf_y;   // 8 forward multipliers of luma QP % 6
   const int16_t* quant_mf_c;
   const int16_t* dequant_y;  // six 4x4 level-scale blocks of luma QP % 6 (codec/core/dequant.h)
   const int16_t* dequant_c;  // the same for chroma QP % 6
-  int32_t words[16];
+};
+
+// One pending slice of the encoder's open picture.
+struct h264enc_slice_desc {
+  h264_pool_node node;  // links of the pending list
+  int32_t first_mb;     // macroblock address of the slice's first macroblock
+  int32_t mb_count;     // macroblock quota
+};
+
+constexpr int H264ENC_SLICE_RECORDS = 32;
+
+// The encoder's pending slices: records are taken in order from record 0
+// again for every picture.
+struct h264enc_slice_list {
+  vela_list pending;
+  int32_t next_record;
+  h264enc_slice_desc records[H264ENC_SLICE_RECORDS];
+};
+
+constexpr int H264ENC_MV_COST_NODES = 8;
+constexpr int H264ENC_QP_COUNT = 52;
+
+// The encoder's motion-vector cost tables, one per recently used QP.
+struct h264enc_mv_cost_table;
+struct h264enc_mv_cost_cache {
+  vela_list mru;  // at most H264ENC_MV_COST_NODES tables, the most recently used first
+  h264enc_mv_cost_table* by_qp[H264ENC_QP_COUNT];
 };
 
 struct h264_slice_group_map;

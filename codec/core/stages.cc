@@ -7,6 +7,7 @@
 #include "codec/core/pool.h"
 #include "codec/core/refs.h"
 #include "codec/decoder/intake.h"
+#include "codec/decoder/mb_pred.h"
 #include "codec/dsp/mb_ctx.h"
 
 namespace {
@@ -179,6 +180,9 @@ int h264dec_stage1_run(vela_task_slice* slice) {
   if (job->end_word.load(std::memory_order_acquire)) return 0;
   auto* m = reinterpret_cast<h264_mb_ctx*>(slice->scratch);
   load_slice_view(m, job);
+  // Temporal-direct scalings cached by this worker belong to an earlier
+  // slice's tables (pooled, so even an equal address may be another table).
+  h264dec_direct_cache_clear(m);
   m->entropy = &job->entropy;
   // A P slice's motion compensation reads list 0's first entry unless a
   // partition names another.

@@ -1,8 +1,6 @@
-// PLACEHOLDER until the macroblock parsers and the reconstruction land:
-// every parser entry fails, so a slice ends at its first macroblock with a
-// parse error, and the reconstruction routines do nothing. Each issue that
-// builds a group of these routines deletes its group here (and the file with
-// the last one).
+// PLACEHOLDER until the macroblock parsers land: every parser entry fails,
+// so a slice ends at its first macroblock with a parse error. The parsers
+// replace this file.
 #include "codec/core/h264_result.h"
 #include "codec/decoder/mb_services.h"
 
@@ -76,35 +74,3 @@ int32_t h264dec_cabac_parse_mb_pair_b(h264_mb_ctx* ctx, h264_mb_record* top,
                                       h264_mb_record* bottom) {
   return pair_not_parsed(ctx, top, bottom);
 }
-
-// ------------------------------------------------------------ reconstruction
-void h264dec_residual_luma(h264_mb_ctx*) {}
-void h264dec_residual_chroma(h264_mb_ctx*) {}
-void h264dec_recon_intra_luma(h264_mb_ctx*) {}
-void h264dec_recon_intra_chroma(h264_mb_ctx*) {}
-void h264dec_recon_intra_luma_field(h264_mb_ctx*) {}
-void h264dec_recon_intra_chroma_field(h264_mb_ctx*) {}
-void h264dec_recon_inter_p_ref0_luma(h264_mb_ctx*) {}
-void h264dec_recon_inter_p_ref0_chroma(h264_mb_ctx*) {}
-void h264dec_recon_inter_p_refidx_luma(h264_mb_ctx*) {}
-void h264dec_recon_inter_p_refidx_chroma(h264_mb_ctx*) {}
-void h264dec_recon_inter_p_weighted_luma(h264_mb_ctx*) {}
-void h264dec_recon_inter_p_weighted_chroma(h264_mb_ctx*) {}
-void h264dec_recon_inter_b_ref0_luma(h264_mb_ctx*) {}
-void h264dec_recon_inter_b_ref0_chroma(h264_mb_ctx*) {}
-void h264dec_recon_inter_b_refidx_luma(h264_mb_ctx*) {}
-void h264dec_recon_inter_b_refidx_chroma(h264_mb_ctx*) {}
-void h264dec_recon_inter_b_weighted_luma(h264_mb_ctx*) {}
-void h264dec_recon_inter_b_weighted_chroma(h264_mb_ctx*) {}
-void h264dec_recon_inter_field_p_ref0_luma(h264_mb_ctx*) {}
-void h264dec_recon_inter_field_p_ref0_chroma(h264_mb_ctx*) {}
-void h264dec_recon_inter_field_p_refidx_luma(h264_mb_ctx*) {}
-void h264dec_recon_inter_field_p_refidx_chroma(h264_mb_ctx*) {}
-void h264dec_recon_inter_field_p_weighted_luma(h264_mb_ctx*) {}
-void h264dec_recon_inter_field_p_weighted_chroma(h264_mb_ctx*) {}
-void h264dec_recon_inter_field_b_ref0_luma(h264_mb_ctx*) {}
-void h264dec_recon_inter_field_b_ref0_chroma(h264_mb_ctx*) {}
-void h264dec_recon_inter_field_b_refidx_luma(h264_mb_ctx*) {}
-void h264dec_recon_inter_field_b_refidx_chroma(h264_mb_ctx*) {}
-void h264dec_recon_inter_field_b_weighted_luma(h264_mb_ctx*) {}
-void h264dec_recon_inter_field_b_weighted_chroma(h264_mb_ctx*) {}

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "codec/recon/recon.h"  // the reconstruction routines
+
 struct h264_mb_ctx;
 struct h264_mb_record;
 
@@ -41,40 +43,3 @@ int32_t h264dec_cabac_parse_mb_pair_p(h264_mb_ctx* ctx, h264_mb_record* top,
                                       h264_mb_record* bottom);
 int32_t h264dec_cabac_parse_mb_pair_b(h264_mb_ctx* ctx, h264_mb_record* top,
                                       h264_mb_record* bottom);
-
-// ------------------------------------------------------------ reconstruction
-// Residual decoding into the record; the luma routine adds the macroblock's
-// QP to the context's qp_sum, coded or not.
-void h264dec_residual_luma(h264_mb_ctx* ctx);
-void h264dec_residual_chroma(h264_mb_ctx* ctx);
-// Intra prediction and reconstruction into the picture: frame macroblocks at
-// (mb_x, mb_y), field macroblocks at (fld_x, fld_y) of the context's view.
-void h264dec_recon_intra_luma(h264_mb_ctx* ctx);
-void h264dec_recon_intra_chroma(h264_mb_ctx* ctx);
-void h264dec_recon_intra_luma_field(h264_mb_ctx* ctx);
-void h264dec_recon_intra_chroma_field(h264_mb_ctx* ctx);
-// Motion compensation from the context's ref_table and reconstruction.
-void h264dec_recon_inter_p_ref0_luma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_p_ref0_chroma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_p_refidx_luma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_p_refidx_chroma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_p_weighted_luma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_p_weighted_chroma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_b_ref0_luma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_b_ref0_chroma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_b_refidx_luma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_b_refidx_chroma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_b_weighted_luma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_b_weighted_chroma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_field_p_ref0_luma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_field_p_ref0_chroma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_field_p_refidx_luma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_field_p_refidx_chroma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_field_p_weighted_luma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_field_p_weighted_chroma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_field_b_ref0_luma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_field_b_ref0_chroma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_field_b_refidx_luma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_field_b_refidx_chroma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_field_b_weighted_luma(h264_mb_ctx* ctx);
-void h264dec_recon_inter_field_b_weighted_chroma(h264_mb_ctx* ctx);

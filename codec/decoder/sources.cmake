@@ -11,4 +11,8 @@ vela_sources(
   row_parse.cc
   row_adapt.cc
   mb_placeholder.cc
+  neighbours.cc
+  mvpred.cc
+  intra_modes.cc
+  direct.cc
 )

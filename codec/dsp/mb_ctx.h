@@ -122,6 +122,19 @@ struct h264_kernel_view {
   h264_slice_ref_table* ref_table;
 };
 
+// ------------------------------------------------------------ temporal direct
+// The co-located vector last scaled with the DistScaleFactor of one list-0
+// value (8.4.1.2.3) and its results, in the current macroblock's storage
+// units. A zeroed entry is valid for every factor. One per view of the slice's
+// reference set and list-0 value; each worker keeps its own.
+struct h264_direct_cache_entry {
+  int16_t col[2];
+  int16_t l0[2];
+  int16_t l1[2];
+};
+constexpr int H264_DIRECT_CACHE_VIEWS = 3;
+constexpr int H264_DIRECT_CACHE_VALUES = 32;
+
 // ------------------------------------------------------------ the context
 constexpr int H264_SCRATCH_BYTES = 3584;  // 112 rows of 32 bytes
 constexpr int H264_MC_TMP_ROWS = 22;      // gathered rows: 16 + 5 taps, +1 for SIMD overreach
@@ -225,6 +238,7 @@ struct alignas(64) h264_mb_ctx {
   alignas(16) int16_t resid_y[256];
   h264_qpel_window_cache me_states[6];
   alignas(16) int16_t coef_tmp[2048];
+  h264_direct_cache_entry direct_cache[H264_DIRECT_CACHE_VIEWS][H264_DIRECT_CACHE_VALUES];
 };
 
 // The scratch that tasks 1 and 2 of both codecs ask for per worker: the work

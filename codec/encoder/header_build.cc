@@ -40,7 +40,7 @@ int lt_slot(int m) {
 }
 
 h264_frame_job* long_term_in_slot(const h264_ctx* ctx, int slot) {
-  for (h264_frame_job* j = ctx->dpb.head; j; j = j->dpb_next)
+  for (h264_frame_job* j : VELA_LIST_EACH(&ctx->dpb, h264_frame_job, dpb_link))
     if (is_long_term(j) && j->long_term_frame_idx == slot) return j;
   return nullptr;
 }
@@ -216,7 +216,7 @@ int32_t h264enc_build_marking(h264_ctx* ctx, h264_picture* pic) {
   mk->adaptive_ref_pic_marking_mode_flag = 1;
   const int slot = lt_slot(m);
   const uint32_t frame_num_mask = (1u << sh->sps->log2_max_frame_num) - 1;
-  for (const h264_frame_job* j = ctx->dpb.head; j; j = j->dpb_next) {
+  for (const h264_frame_job* j : VELA_LIST_EACH(&ctx->dpb, h264_frame_job, dpb_link)) {
     if (!is_long_term(j)) {
       // 8.2.5.4.1: picNumX = CurrPicNum - (difference_of_pic_nums_minus1 + 1).
       const uint32_t diff =
@@ -253,7 +253,7 @@ int32_t h264enc_build_reordering(h264_ctx* ctx, h264_picture* pic) {
   if (sh->slice_type == H264ENC_PIC_I) return 0;  // no lists
   const h264_frame_job* r = nullptr;
   if (s < 2) {
-    r = ctx->dpb.tail;
+    r = VELA_LIST_ELEM(ctx->dpb.tail, h264_frame_job, dpb_link);
   } else {
     while (s >= 2 && !(r = long_term_in_slot(ctx, s - 2))) --s;
     pic->selection = s;

@@ -315,7 +315,7 @@ void h264enc_write_pps(h264_entropy_state* bs, const h264_pps* pps) {
 void h264enc_write_ref_pic_list_mod(h264_entropy_state* bs, const h264_mod_list* mod) {
   put_flag(bs, mod->ref_pic_list_modification_flag);
   if (!mod->ref_pic_list_modification_flag) return;
-  for (const h264_mod_cmd* c = mod->first; c; c = c->next) {
+  for (const h264_mod_cmd* c : VELA_LIST_EACH(&mod->cmds, h264_mod_cmd, link)) {
     const uint32_t idc = c->modification_of_pic_nums_idc;
     if (idc == 3) break;
     h264enc_bits_put_ue(bs, idc);
@@ -361,7 +361,7 @@ void h264enc_write_dec_ref_pic_marking(h264_entropy_state* bs, const h264_markin
   }
   put_flag(bs, m->adaptive_ref_pic_marking_mode_flag);
   if (!m->adaptive_ref_pic_marking_mode_flag) return;
-  for (const h264_mmco* c = m->first; c; c = c->next) {
+  for (const h264_mmco* c : VELA_LIST_EACH(&m->mmcos, h264_mmco, link)) {
     const uint32_t op = c->memory_management_control_operation;
     if (op == 0) break;
     h264enc_bits_put_ue(bs, op);

@@ -1,6 +1,9 @@
 # Library sources of this folder.
 vela_sources(
+  mv_cost.cc
+  pic_params.cc
   header_build.cc
   header_write.cc
   quant_tables.cc
+  slice_partition.cc
 )

@@ -1,4 +1,5 @@
 #include "codec/me/me.h"
+#include "codec/me/simd/qpel_sse2.h"
 #include "platform/platform.h"
 
 void h264_me_install(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) {
@@ -12,7 +13,7 @@ void h264_me_install(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) {
             C);
   if (!(flags & VELA_CPU_SSE2)) return;
   constexpr h264_dsp_version S2 = H264_DSP_SSE2;
-  // The interpolation entries (145-256) keep the portable versions here.
+  f.put_all(t->me_interp, h264_me_interp_sse2, S2);
   f.put(&t->me_zero, sse2_me_zero_16x16, S2);
   f.put_all(t->me_try,
             {sse2_me_try_16x16, sse2_me_try_8x8_sub, sse2_me_try_16x8, sse2_me_try_8x16,

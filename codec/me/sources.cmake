@@ -5,4 +5,7 @@ vela_sources(
   interp.cc
   score.cc
   simd/score_sse2.cc
+  simd/qpel_filter_sse2.cc
+  simd/window_sse2.cc
+  simd/interp_sse2.cc
 )

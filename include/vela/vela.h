@@ -5,9 +5,15 @@
  * - Calls that do not return a handle return an int result: VELA_OK (0),
  *   VELA_WAITING (1), or a negative error code (vela_result, or a module's
  *   own code moved into its module type's band, see vela_get_err_desc).
- * - A NULL handle, or a handle of another kind or of a destroyed object,
- *   answers VELA_ERR_HANDLE (-2), or NULL where the call returns a handle,
- *   and stores nothing.
+ * - A NULL handle, or a handle of another kind, answers VELA_ERR_HANDLE
+ *   (-2), or NULL where the call returns a handle, and stores nothing.
+ * - A handle is valid from the call that made it until its destroy, or the
+ *   release that drops its last reference, returns. It must not be used after
+ *   that, and must not be destroyed while another thread may still call with
+ *   it: such a call may read freed memory, as with any C library's destroyed
+ *   objects. (A destroy clears the object's tag, so a late call often answers
+ *   VELA_ERR_HANDLE, but nothing promises it.) Calls that overlap a destroy
+ *   of an instance or channel answer as their documentation says.
  * - A call whose handle passed its check and that then fails stores its code
  *   as the runtime object's last error (vela_get_last_err), unless its
  *   documentation says otherwise.

@@ -1,17 +1,44 @@
-/* The "video.format" converter called directly, without a graph: converts raw
- * video frames (vela/video.h) from any pixel layout to one configured layout,
- * optionally with a wider row pitch. The picture size never changes.
+/* The "video.format" converter: converts raw video frames (vela/video.h) from
+ * any pixel layout to one configured layout, optionally with a wider row
+ * pitch. The picture size never changes. It runs as the module "video.format"
+ * of a graph (register it with vfmt_module_init or vela_all_module_init) or
+ * directly, without a graph, through the functions below.
  *
- * Each conversion goes through the planar 4:2:0 layout 0; an I420 or YV12
- * frame that meets the view rule becomes a layout-0 view without copying.
+ * Each conversion gives the bytes of a way through the planar 4:2:0 layout 0
+ * (between two other layouts it runs in one pass, without a whole frame in
+ * between); an I420 or YV12 frame that meets the view rule becomes a layout-0
+ * view without copying.
  * Frames made by the converter carry the input's time stamp and all eleven
  * info words, with the size and crop words set for the new layout:
  * - layout 0: width and height rounded up to 16, crops only right and bottom;
  * - layouts 1..13: width = the line width (or the visible width), height =
  *   the visible height, crop_right = width - visible width, other crops 0.
  *
- * Result codes are the module's own local codes; they do not pass through the
- * runtime, so vela_get_err_desc does not know them: see the texts below. */
+ * Colour conversions between RGB and YUV round differently in the reference
+ * kernels and in the SIMD ones (SSE2, SSSE3), by design; VELA_CPU_MASK=0
+ * selects the reference kernels. From YUV to RGB every channel, and every
+ * RGB565 component, differs by at most 2 from the reference; from RGB to YUV
+ * luma differs by at most 2, and chroma by at most 2 where the colour is
+ * constant over each 2x2 block, since the two take a block's chroma from
+ * different pixels of it. Every other conversion gives the same bytes at
+ * every level.
+ *
+ * The module: one input channel, parameters (vela_set_param_int) below. An
+ * instance queues at most 128 inputs (the input call answers VELA_FAILED
+ * beyond) and reports busy from five. The input call refuses, with the
+ * module's code and without keeping a reference, every frame the conversion
+ * would refuse under the instance's current settings: a buffer that is not
+ * VELA_DATA_VIDEO or of a sub-type outside 0..13 ("vfmt: invalid data type
+ * error."), or whose info area, size, crops or payload break the rules of
+ * vela/video.h, or that is wider than the line width ("vfmt: invalid data
+ * error."). A frame that already has the target layout and line width passes
+ * unchecked, as vfmt_format hands it on. A queued frame whose conversion
+ * fails later (no memory, or a modify changed the settings) is dropped and
+ * counted: vfmt_get_dropped.
+ *
+ * Result codes: the direct functions return the module's own local codes (the
+ * texts below); on the module's paths the runtime moves them into the band of
+ * the module type (see vela_get_err_desc). */
 #ifndef VELA_VFMT_H
 #define VELA_VFMT_H
 
@@ -19,6 +46,17 @@
 #include "vela/video.h"
 
 VELA_EXTERN_C_BEGIN
+
+/* Target layout (required): 0..13. */
+#define VFMT_KEY_SUB_TYPE "vfmt.sub_type"
+/* Row pitch in pixels of targets 1..13 (default 0: the visible width of each
+ * input): even, at most 4096; ignored for target 0. A negative even value is
+ * taken and makes conversions to 1..13 fail. */
+#define VFMT_KEY_LINE_WIDTH "vfmt.line_width"
+/* Non-zero: never hand out the input itself or a view of it (default 0). */
+#define VFMT_KEY_FORCE_COPY "vfmt.force_copy"
+
+#define VFMT_LINE_WIDTH_MAX 4096
 
 typedef enum vfmt_result {
   VFMT_OK = 0,
@@ -63,6 +101,13 @@ VELA_API void vfmt_destroy(vfmt_ctx* ctx);
  * failure *out is NULL. A frame of the target layout and line width is handed
  * on as it is, without checks. */
 VELA_API int vfmt_format(vfmt_ctx* ctx, vela_data* in, vela_data** out);
+
+/* The number of queued frames a "video.format" instance dropped because their
+ * conversion failed (frames refused by the input call are not counted). Any
+ * thread may read it at any time. Returns 0 with *dropped set, or
+ * VELA_ERR_HANDLE (-2) when inst is not a live "video.format" instance or
+ * dropped is NULL. */
+VELA_API int vfmt_get_dropped(vela_inst* inst, uint64_t* dropped);
 
 VELA_EXTERN_C_END
 

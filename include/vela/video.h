@@ -38,6 +38,23 @@
 
 #include "vela/vela.h"
 
+VELA_EXTERN_C_BEGIN
+
+/* The visible width and height every raw-video module accepts: even, from
+ * VELA_VIDEO_SIZE_MIN to VELA_VIDEO_SIZE_MAX. */
+#define VELA_VIDEO_SIZE_MIN 16
+#define VELA_VIDEO_SIZE_MAX 4096
+
+/* The payload bytes of a frame of layout sub_type whose buffer is width x
+ * height pixels: the whole layout for 1..13 (see the sizes above); for layout
+ * 0, a frame with its own planes: width * height * 3 / 2 +
+ * sizeof(vela_yuv420_planes) + 16, room to start Y at a 16-byte boundary.
+ * The sum is formed in 64 bits. Returns -1 for a sub-type outside 0..13, a
+ * negative size, or more bytes than a buffer holds (INT32_MAX). */
+VELA_API int32_t vela_video_payload_size(int sub_type, int32_t width, int32_t height);
+
+VELA_EXTERN_C_END
+
 /* vela_frame_info, eleven signed 32-bit words:
  *   ref_mark, ref_select  reference words of the picture (0..3), passed through
  *   width, height         pixels per stored row, stored rows

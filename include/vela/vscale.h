@@ -3,18 +3,27 @@
  * functions below.
  *
  * Module "video.scale" (register it with vscale_module_init or
- * vela_all_module_init), one input channel, parameters:
- *   "vscale.width", "vscale.height"  output size, even, 16..4096 (required)
- *   "vscale.force_copy"              non-zero: an input that already has the
- *                                    output size is copied, not passed on
- * It queues at most 128 inputs (the input call answers -1 beyond), reports
- * busy from five queued inputs, and drops inputs that fail to scale.
+ * vela_all_module_init), one input channel, parameters below. It queues at
+ * most 128 inputs (the input call answers -1 beyond) and reports busy from
+ * five queued inputs. The input call refuses, with the module's code and
+ * without keeping a reference, every frame vscale_scale would refuse: not a
+ * layout-0 raw frame ("vscale: invalid data type error."), or an info area,
+ * size, crops, strides or payload outside the rules ("vscale: invalid data
+ * error."). A queued frame that fails later (no memory) is dropped and
+ * counted: vscale_get_dropped.
  *
  * Output frames own their planes: width and height are the output size
  * rounded up to multiples of 16, the padding is right and bottom crop, the
  * strides are the rounded width and half of it; all eleven info words of the
  * input pass through before the size and crop words change, and so does the
  * time stamp.
+ *
+ * The reference kernels and the SIMD ones (SSE2, SSSE3) round differently by
+ * design (the filters round to nearest or truncate, the halving rounds down
+ * or up; VELA_CPU_MASK=0 selects the reference kernels): their outputs differ
+ * by at most 2 per sample, plus 1 for each halving step, taken before
+ * filtering while a side of the source is at least twice the output's (so 2
+ * at most when no side shrinks to half or less).
  *
  * The direct functions return the codes below as they are; on the module's
  * paths the runtime moves them into the band of the module type (see
@@ -26,6 +35,16 @@
 #include "vela/vela.h" /* vela_inst, vela_data */
 
 VELA_EXTERN_C_BEGIN
+
+/* Output width and height (both required): even, VSCALE_SIZE_MIN..MAX. */
+#define VSCALE_KEY_WIDTH "vscale.width"
+#define VSCALE_KEY_HEIGHT "vscale.height"
+/* Non-zero: an input that already has the output size is copied, not passed
+ * on (default 0). */
+#define VSCALE_KEY_FORCE_COPY "vscale.force_copy"
+
+#define VSCALE_SIZE_MIN 16
+#define VSCALE_SIZE_MAX 4096
 
 /* Result codes of the scaler. */
 typedef enum vscale_result {
@@ -69,6 +88,13 @@ VELA_API void vscale_destroy(vscale_ctx* ctx);
  * (not a layout-0 frame), VSCALE_ERR_DATA (size, crops, strides or payload
  * refused) or VSCALE_ERR_NO_MEMORY. */
 VELA_API int vscale_scale(vscale_ctx* ctx, vela_data* in, vela_data** out);
+
+/* The number of queued frames a "video.scale" instance dropped because their
+ * scaling failed (frames refused by the input call are not counted). Any
+ * thread may read it at any time. Returns 0 with *dropped set, or
+ * VSCALE_ERR_HANDLE when inst is not a live "video.scale" instance or dropped
+ * is NULL. */
+VELA_API int vscale_get_dropped(vela_inst* inst, uint64_t* dropped);
 
 VELA_EXTERN_C_END
 

@@ -8,7 +8,7 @@ static_assert(sizeof(vela_yuv420_planes) == 8 + 3 * sizeof(void*),
 
 namespace {
 
-// One dimension of rule 1: even buffer size, even visible size in 16..4096.
+// One dimension of the accepted sizes: even buffer size, even visible size in 16..4096.
 bool dimension_ok(int64_t size, int64_t crop_a, int64_t crop_b, int* visible) {
   const int64_t v = size - crop_a - crop_b;
   if ((size & 1) != 0 || (v & 1) != 0 || v < 16 || v > 4096) return false;
@@ -84,4 +84,14 @@ void vela_yuv420_set_padded_size(vela_frame_info* info, int vw, int vh) {
   info->crop_top = 0;
   info->crop_right = info->width - vw;
   info->crop_bottom = info->height - vh;
+}
+
+int32_t vela_video_payload_size(int sub_type, int32_t width, int32_t height) {
+  if (sub_type < VELA_VIDEO_YUV420 || sub_type > VELA_VIDEO_RGB565 || width < 0 || height < 0)
+    return -1;
+  const uint64_t bytes = sub_type == VELA_VIDEO_YUV420
+                             ? vela_video_payload_bytes(VELA_VIDEO_I420, width, height) +
+                                   sizeof(vela_yuv420_planes) + 16
+                             : vela_video_payload_bytes(sub_type, width, height);
+  return bytes > INT32_MAX ? -1 : static_cast<int32_t>(bytes);
 }

@@ -8,9 +8,9 @@
 
 #include "vela/video.h"
 
-// The visible size of a frame under rule 1: buffer width and height even,
-// visible width and height even and within 16..4096. Writes the visible size
-// and returns true when the frame passes.
+// The visible size of a frame as every raw-video module accepts it: buffer
+// width and height even, visible width and height even and within 16..4096.
+// Writes the visible size and returns true when the frame passes.
 bool vela_video_visible_size(const vela_frame_info* info, int* vw, int* vh);
 
 // The checks a host frame needs before any pixel is read, after
@@ -44,6 +44,6 @@ inline size_t vela_yuv420_frame_bytes(int width, int height) {
 void vela_yuv420_place_planes(uint8_t* payload, int width, int height);
 
 // Fills the size and crop words of a layout-0 frame made for a visible
-// picture of vw x vh (rule 2): width and height rounded up to 16, the padding
-// as right and bottom crop.
+// picture of vw x vh: width and height rounded up to 16, the padding as
+// right and bottom crop.
 void vela_yuv420_set_padded_size(vela_frame_info* info, int vw, int vh);

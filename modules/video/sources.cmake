@@ -7,6 +7,7 @@ vela_sources(
   vfmt_convert.cc
   vfmt.cc
   simd/vfmt_color_sse2.cc
+  simd/vfmt_color_ssse3.cc
   simd/vfmt_pack_sse2.cc
 )
 # Plane scaler and "video.scale".
@@ -15,4 +16,5 @@ vela_sources(
   vscale_module.cc
   vscale_plane.cc
   simd/vscale_sse2.cc
+  simd/vscale_ssse3.cc
 )

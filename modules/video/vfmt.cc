@@ -19,8 +19,14 @@ vfmt_ctx* ctx_of(vela_inst* inst) {
   return ctx && ctx->inst == inst ? ctx : nullptr;
 }
 
+vfmt_target target_of(const vfmt_ctx* ctx) {
+  return {ctx->sub_type.load(std::memory_order_relaxed),
+          ctx->line_width.load(std::memory_order_relaxed),
+          ctx->force_copy.load(std::memory_order_relaxed)};
+}
+
 int convert_with(vfmt_ctx* ctx, vela_data* in, vela_data** out) {
-  const vfmt_target t{ctx->sub_type, ctx->line_width, ctx->force_copy};
+  const vfmt_target t = target_of(ctx);
   return vfmt_convert(ctx->inst->module, &t, in, out);
 }
 
@@ -52,7 +58,9 @@ int vfmt_modify_inst(vela_inst* inst, vela_params* params) {
   if (static_cast<unsigned>(sub_type) > VELA_VIDEO_RGB565) return VFMT_ERR_PARAMS;
   vela_get_param_int(params, "vfmt.line_width", &line_width, ctx->line_width);
   if (!line_width_ok(line_width)) return VFMT_ERR_PARAMS;
-  vela_get_param_int(params, "vfmt.force_copy", &ctx->force_copy, ctx->force_copy);
+  int force_copy = ctx->force_copy;
+  vela_get_param_int(params, "vfmt.force_copy", &force_copy, force_copy);
+  ctx->force_copy = force_copy;
   ctx->sub_type = sub_type;
   ctx->line_width = sub_type == VELA_VIDEO_YUV420 ? 0 : line_width;
   return VFMT_OK;
@@ -65,18 +73,23 @@ int vfmt_iput_data_ready(vela_chl* chl) {
   return vela_chl_oput_busy(ctx->inst->channel);
 }
 
+// A frame the conversion would refuse is refused here, before a reference is
+// taken, so that the host learns why.
 int vfmt_iput_data(vela_chl* chl, vela_data* data) {
   vfmt_ctx* ctx = ctx_of(chl->inst);
   if (!ctx) return VELA_ERR_HANDLE;
   if (data->type != VELA_DATA_VIDEO) return VFMT_ERR_DATA_TYPE;
+  const vfmt_target t = target_of(ctx);
+  if (const int rc = vfmt_check(&t, data); rc != VFMT_OK) return rc;
   if (vela_fifo_count(&ctx->queue) >= VFMT_MAX_QUEUED) return VELA_FAILED;
   if (vela_fifo_push(ctx->inst, &ctx->queue, data, 0) != VELA_OK) return VFMT_ERR_NO_MEMORY;
   vela_latch_post(&ctx->posted, ctx->inst, 0, 1, nullptr, 0);
   return VFMT_OK;
 }
 
-// Converts every queued input, also those that arrive meanwhile; failed
-// conversions are dropped.
+// Converts every queued input, also those that arrive meanwhile. A
+// conversion that fails (no memory, or settings changed since the input call)
+// is dropped and counted.
 int vfmt_task_run(vela_task_slice* slice) {
   vela_inst* inst = slice->task->inst;
   vfmt_ctx* ctx = ctx_of(inst);
@@ -86,6 +99,8 @@ int vfmt_task_run(vela_task_slice* slice) {
     if (convert_with(ctx, in, &out) == VFMT_OK) {
       vela_chl_oput_data(inst->channel, out);
       vela_release_data(out);
+    } else {
+      ctx->dropped.fetch_add(1, std::memory_order_relaxed);
     }
     vela_release_data(in);
   }
@@ -158,6 +173,16 @@ void vfmt_destroy(vfmt_ctx* ctx) {
   vela_fifo_clear(inst, &ctx->queue);
   ctx->~vfmt_ctx();
   vela_inst_free(inst, ctx);
+}
+
+int vfmt_get_dropped(vela_inst* inst, uint64_t* dropped) {
+  if (!vela_inst_valid(inst) || !inst->type || inst->type->desc.iput_data != vfmt_iput_data ||
+      !dropped)
+    return VELA_ERR_HANDLE;
+  vfmt_ctx* ctx = ctx_of(inst);
+  if (!ctx) return VELA_ERR_HANDLE;
+  *dropped = ctx->dropped.load(std::memory_order_relaxed);
+  return VFMT_OK;
 }
 
 int vfmt_format(vfmt_ctx* ctx, vela_data* in, vela_data** out) {

@@ -109,14 +109,9 @@ void bgr2yuv_ref(const vfmt_frame* in, const vfmt_frame* out) {
   const vfmt_geom g = vfmt_geom_of(in);
   const vfmt_yuv_side o = vfmt_yuv420_side(out);
   for (int p = 0; p < g.vh / 2; ++p) {
-    int r0, r1;
-    vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
-    const uint8_t* s0 = vfmt_rgb_row(in, g, bpp, kUp, r0);
-    const uint8_t* s1 = vfmt_rgb_row(in, g, bpp, kUp, r1);
-    uint8_t* y0 = o.y + r0 * o.y_stride;
-    uint8_t* y1 = o.y + r1 * o.y_stride;
-    uint8_t* u = o.u + p * o.uv_stride;
-    uint8_t* v = o.v + p * o.uv_stride;
+    const vfmt_rgb_pair r = vfmt_rgb_pair_rows(in, g, o, bpp, kUp, p);
+    const uint8_t *s0 = r.s0, *s1 = r.s1;
+    uint8_t *y0 = r.y0, *y1 = r.y1, *u = r.u, *v = r.v;
     for (int j = 0; j < g.vw / 2; ++j) {
       const int c = 2 * j;
       const uint32_t w0 = table_word<P>(s0 + c * bpp);
@@ -233,13 +228,13 @@ void vfmt_bgr2yuv_bgr24_up_c(const vfmt_frame* in, const vfmt_frame* out) {
 void vfmt_bgr2yuv_rgb565_up_c(const vfmt_frame* in, const vfmt_frame* out) {
   bgr2yuv_ref<Px::kRgb565, true>(in, out);
 }
-void vfmt_bgr2yuv_rgb32(const vfmt_frame* in, const vfmt_frame* out) {
+void vfmt_bgr2yuv_rgb32_c(const vfmt_frame* in, const vfmt_frame* out) {
   bgr2yuv_ref<Px::kRgb32, false>(in, out);
 }
-void vfmt_bgr2yuv_rgb24(const vfmt_frame* in, const vfmt_frame* out) {
+void vfmt_bgr2yuv_rgb24_c(const vfmt_frame* in, const vfmt_frame* out) {
   bgr2yuv_ref<Px::kRgb24, false>(in, out);
 }
-void vfmt_bgr2yuv_rgb565(const vfmt_frame* in, const vfmt_frame* out) {
+void vfmt_bgr2yuv_rgb565_c(const vfmt_frame* in, const vfmt_frame* out) {
   bgr2yuv_ref<Px::kRgb565, false>(in, out);
 }
 void vfmt_yuv2bgr_bgr32_up_c(const vfmt_frame* in, const vfmt_frame* out) {
@@ -251,13 +246,13 @@ void vfmt_yuv2bgr_bgr24_up_c(const vfmt_frame* in, const vfmt_frame* out) {
 void vfmt_yuv2bgr_rgb565_up_c(const vfmt_frame* in, const vfmt_frame* out) {
   yuv2bgr<Px::kRgb565, true, true>(in, out);
 }
-void vfmt_yuv2bgr_rgb32(const vfmt_frame* in, const vfmt_frame* out) {
+void vfmt_yuv2bgr_rgb32_c(const vfmt_frame* in, const vfmt_frame* out) {
   yuv2bgr<Px::kRgb32, false, true>(in, out);
 }
-void vfmt_yuv2bgr_rgb24(const vfmt_frame* in, const vfmt_frame* out) {
+void vfmt_yuv2bgr_rgb24_c(const vfmt_frame* in, const vfmt_frame* out) {
   yuv2bgr<Px::kRgb24, false, true>(in, out);
 }
-void vfmt_yuv2bgr_rgb565(const vfmt_frame* in, const vfmt_frame* out) {
+void vfmt_yuv2bgr_rgb565_c(const vfmt_frame* in, const vfmt_frame* out) {
   yuv2bgr<Px::kRgb565, false, true>(in, out);
 }
 

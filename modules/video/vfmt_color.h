@@ -1,13 +1,17 @@
 // Colour kernels of the format converter: RGB layouts to and from layout 0.
 // The reference versions use packed lookup tables with BT.601 full-range
 // factors and take chroma from the even column of both rows of a pair; the
-// SSE2 versions use 8-bit (to YUV) and 6-bit (to RGB) fixed-point factors and
-// take chroma from the odd column of a pair's first row. The two differ by
-// design; each is checked against its own formula (the *_model kernels below
-// are the scalar form of the SSE2 arithmetic).
+// SSE2 versions of the bottom-up layouts use 8-bit (to YUV) and 6-bit (to
+// RGB) fixed-point factors and take chroma from the odd column of a pair's
+// first row. The two differ by design; each is checked against its own
+// formula (the *_model kernels below are the scalar form of the SSE2
+// arithmetic). The SIMD versions of the top-down layouts compute the tables'
+// arithmetic (vfmt_terms.h) and give the reference bytes; the SSSE3 versions
+// give the bytes of the SSE2 ones.
 #pragma once
 
 #include "modules/video/vfmt_kernels.h"
+#include "modules/video/vfmt_pack.h"
 
 // Packed entries (see vfmt_color.cc): R, G and B bytes, RGB565 low and high byte.
 extern uint32_t vfmt_bgr2yuv_tables[5][256];
@@ -24,15 +28,15 @@ void vfmt_init_sse2_factors();
 void vfmt_bgr2yuv_bgr32_up_c(const vfmt_frame* in, const vfmt_frame* out);
 void vfmt_bgr2yuv_bgr24_up_c(const vfmt_frame* in, const vfmt_frame* out);
 void vfmt_bgr2yuv_rgb565_up_c(const vfmt_frame* in, const vfmt_frame* out);
-void vfmt_bgr2yuv_rgb32(const vfmt_frame* in, const vfmt_frame* out);
-void vfmt_bgr2yuv_rgb24(const vfmt_frame* in, const vfmt_frame* out);
-void vfmt_bgr2yuv_rgb565(const vfmt_frame* in, const vfmt_frame* out);
+void vfmt_bgr2yuv_rgb32_c(const vfmt_frame* in, const vfmt_frame* out);
+void vfmt_bgr2yuv_rgb24_c(const vfmt_frame* in, const vfmt_frame* out);
+void vfmt_bgr2yuv_rgb565_c(const vfmt_frame* in, const vfmt_frame* out);
 void vfmt_yuv2bgr_bgr32_up_c(const vfmt_frame* in, const vfmt_frame* out);
 void vfmt_yuv2bgr_bgr24_up_c(const vfmt_frame* in, const vfmt_frame* out);
 void vfmt_yuv2bgr_rgb565_up_c(const vfmt_frame* in, const vfmt_frame* out);
-void vfmt_yuv2bgr_rgb32(const vfmt_frame* in, const vfmt_frame* out);
-void vfmt_yuv2bgr_rgb24(const vfmt_frame* in, const vfmt_frame* out);
-void vfmt_yuv2bgr_rgb565(const vfmt_frame* in, const vfmt_frame* out);
+void vfmt_yuv2bgr_rgb32_c(const vfmt_frame* in, const vfmt_frame* out);
+void vfmt_yuv2bgr_rgb24_c(const vfmt_frame* in, const vfmt_frame* out);
+void vfmt_yuv2bgr_rgb565_c(const vfmt_frame* in, const vfmt_frame* out);
 
 void sse2_vfmt_bgr2yuv_bgr32_up(const vfmt_frame* in, const vfmt_frame* out);
 void sse2_vfmt_bgr2yuv_bgr24_up(const vfmt_frame* in, const vfmt_frame* out);
@@ -40,6 +44,19 @@ void sse2_vfmt_bgr2yuv_rgb565_up(const vfmt_frame* in, const vfmt_frame* out);
 void sse2_vfmt_yuv2bgr_bgr32_up(const vfmt_frame* in, const vfmt_frame* out);
 void sse2_vfmt_yuv2bgr_bgr24_up(const vfmt_frame* in, const vfmt_frame* out);
 void sse2_vfmt_yuv2bgr_rgb565_up(const vfmt_frame* in, const vfmt_frame* out);
+void sse2_vfmt_bgr2yuv_rgb32(const vfmt_frame* in, const vfmt_frame* out);
+void sse2_vfmt_bgr2yuv_rgb24(const vfmt_frame* in, const vfmt_frame* out);
+void sse2_vfmt_bgr2yuv_rgb565(const vfmt_frame* in, const vfmt_frame* out);
+void sse2_vfmt_yuv2bgr_rgb32(const vfmt_frame* in, const vfmt_frame* out);
+void sse2_vfmt_yuv2bgr_rgb24(const vfmt_frame* in, const vfmt_frame* out);
+void sse2_vfmt_yuv2bgr_rgb565(const vfmt_frame* in, const vfmt_frame* out);
+
+void ssse3_vfmt_bgr2yuv_bgr32_up(const vfmt_frame* in, const vfmt_frame* out);
+void ssse3_vfmt_bgr2yuv_bgr24_up(const vfmt_frame* in, const vfmt_frame* out);
+void ssse3_vfmt_yuv2bgr_bgr24_up(const vfmt_frame* in, const vfmt_frame* out);
+void ssse3_vfmt_bgr2yuv_rgb32(const vfmt_frame* in, const vfmt_frame* out);
+void ssse3_vfmt_bgr2yuv_rgb24(const vfmt_frame* in, const vfmt_frame* out);
+void ssse3_vfmt_yuv2bgr_rgb24(const vfmt_frame* in, const vfmt_frame* out);
 
 // Scalar models of the SSE2 colour arithmetic, for the kernel checker.
 void vfmt_bgr2yuv_bgr32_up_model(const vfmt_frame* in, const vfmt_frame* out);
@@ -91,4 +108,23 @@ inline const uint8_t* vfmt_rgb_row(const vfmt_frame* in, const vfmt_geom& g, int
 inline uint8_t* vfmt_rgb_out_row(const vfmt_frame* out, int vh, int bpp, bool bottom_up, int r) {
   const int stored = bottom_up ? vh - 1 - r : r;
   return out->payload + static_cast<size_t>(stored) * out->info->width * bpp;
+}
+
+// Row pair p of an RGB picture going to layout 0: its two source rows and the
+// luma rows and chroma rows they make.
+struct vfmt_rgb_pair {
+  const uint8_t* s0;
+  const uint8_t* s1;
+  uint8_t *y0, *y1, *u, *v;
+};
+inline vfmt_rgb_pair vfmt_rgb_pair_rows(const vfmt_frame* in, const vfmt_geom& g,
+                                        const vfmt_yuv_side& o, int bpp, bool bottom_up, int p) {
+  int r0, r1;
+  vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
+  return {vfmt_rgb_row(in, g, bpp, bottom_up, r0),
+          vfmt_rgb_row(in, g, bpp, bottom_up, r1),
+          o.y + r0 * o.y_stride,
+          o.y + r1 * o.y_stride,
+          o.u + p * o.uv_stride,
+          o.v + p * o.uv_stride};
 }

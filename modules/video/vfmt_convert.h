@@ -11,6 +11,11 @@ struct vfmt_target {
   int force_copy;
 };
 
+// What converting `in` to the target would refuse, judged from the frame and
+// the target alone, before anything is allocated: VFMT_OK, VFMT_ERR_DATA or
+// VFMT_ERR_DATA_TYPE. A frame that passes can still fail for want of memory.
+int vfmt_check(const vfmt_target* t, const vela_data* in);
+
 // Converts `in` to the target layout. On success *out holds one reference the
 // caller owns (possibly `in` itself, or a view holding a reference to `in`);
 // on failure *out is NULL and nothing is written. Local vfmt codes.

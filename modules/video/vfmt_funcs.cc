@@ -19,9 +19,9 @@ void vfmt_install_c(vfmt_func_table* t) {
   t->convert[6] = vfmt_bgr2yuv_bgr32_up_c;
   t->convert[7] = vfmt_bgr2yuv_bgr24_up_c;
   t->convert[8] = vfmt_bgr2yuv_rgb565_up_c;
-  t->convert[9] = vfmt_bgr2yuv_rgb32;
-  t->convert[10] = vfmt_bgr2yuv_rgb24;
-  t->convert[11] = vfmt_bgr2yuv_rgb565;
+  t->convert[9] = vfmt_bgr2yuv_rgb32_c;
+  t->convert[10] = vfmt_bgr2yuv_rgb24_c;
+  t->convert[11] = vfmt_bgr2yuv_rgb565_c;
   t->convert[12] = vfmt_yuv420_to_i420_c;
   t->convert[13] = vfmt_yuv420_to_yv12_c;
   t->convert[14] = vfmt_yuv420_to_nv12_c;
@@ -32,12 +32,12 @@ void vfmt_install_c(vfmt_func_table* t) {
   t->convert[19] = vfmt_yuv2bgr_bgr32_up_c;
   t->convert[20] = vfmt_yuv2bgr_bgr24_up_c;
   t->convert[21] = vfmt_yuv2bgr_rgb565_up_c;
-  t->convert[22] = vfmt_yuv2bgr_rgb32;
-  t->convert[23] = vfmt_yuv2bgr_rgb24;
-  t->convert[24] = vfmt_yuv2bgr_rgb565;
+  t->convert[22] = vfmt_yuv2bgr_rgb32_c;
+  t->convert[23] = vfmt_yuv2bgr_rgb24_c;
+  t->convert[24] = vfmt_yuv2bgr_rgb565_c;
+  vfmt_install_repack_c(t);
 }
 
-// Slots 9, 10, 11 and 22, 23, 24 (top-down RGB) have no SSE2 version.
 void vfmt_install_sse2(vfmt_func_table* t) {
   vfmt_init_sse2_factors();
   t->copy_plane = sse2_vfmt_copy_plane;
@@ -49,6 +49,9 @@ void vfmt_install_sse2(vfmt_func_table* t) {
   t->convert[6] = sse2_vfmt_bgr2yuv_bgr32_up;
   t->convert[7] = sse2_vfmt_bgr2yuv_bgr24_up;
   t->convert[8] = sse2_vfmt_bgr2yuv_rgb565_up;
+  t->convert[9] = sse2_vfmt_bgr2yuv_rgb32;
+  t->convert[10] = sse2_vfmt_bgr2yuv_rgb24;
+  t->convert[11] = sse2_vfmt_bgr2yuv_rgb565;
   t->convert[12] = sse2_vfmt_yuv420_to_i420;
   t->convert[13] = sse2_vfmt_yuv420_to_yv12;
   t->convert[14] = sse2_vfmt_yuv420_to_nv12;
@@ -59,12 +62,28 @@ void vfmt_install_sse2(vfmt_func_table* t) {
   t->convert[19] = sse2_vfmt_yuv2bgr_bgr32_up;
   t->convert[20] = sse2_vfmt_yuv2bgr_bgr24_up;
   t->convert[21] = sse2_vfmt_yuv2bgr_rgb565_up;
+  vfmt_install_repack_sse2(t);
+  t->convert[22] = sse2_vfmt_yuv2bgr_rgb32;
+  t->convert[23] = sse2_vfmt_yuv2bgr_rgb24;
+  t->convert[24] = sse2_vfmt_yuv2bgr_rgb565;
+}
+
+// Where SSSE3 moves bytes or sums faster; each gives the SSE2 version's bytes.
+void vfmt_install_ssse3(vfmt_func_table* t) {
+  t->convert[6] = ssse3_vfmt_bgr2yuv_bgr32_up;
+  t->convert[7] = ssse3_vfmt_bgr2yuv_bgr24_up;
+  t->convert[9] = ssse3_vfmt_bgr2yuv_rgb32;
+  t->convert[10] = ssse3_vfmt_bgr2yuv_rgb24;
+  t->convert[20] = ssse3_vfmt_yuv2bgr_bgr24_up;
+  t->convert[23] = ssse3_vfmt_yuv2bgr_rgb24;
 }
 
 void vfmt_fill_funcs(vfmt_func_table* t, uint32_t flags) {
   vfmt_install_c(t);
   if (!(flags & VELA_CPU_SSE2)) return;
   vfmt_install_sse2(t);
+  if (!(flags & VELA_CPU_SSSE3)) return;
+  vfmt_install_ssse3(t);
 }
 
 void vfmt_init_once() {

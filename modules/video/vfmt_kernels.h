@@ -11,10 +11,13 @@
 #include "vela/video.h"
 
 // A frame as the kernels see it: its description and its payload. For layout 0
-// the payload starts with a vela_yuv420_planes header.
+// the payload starts with a vela_yuv420_planes header. A semi-planar output
+// (layouts 3, 4) may name its interleaved chroma plane, when it does not
+// follow the luma rows: the converter writes a frame in strips of rows.
 struct vfmt_frame {
   const vela_frame_info* info;
   uint8_t* payload;
+  uint8_t* chroma = nullptr;
 };
 
 // Slot 0: copies `rows` rows of `width` bytes.
@@ -31,9 +34,16 @@ enum {
   VFMT_SLOT_FROM_YUV420 = 11  // slot of layout 0 to layout t (1..13): t + 11
 };
 
+// Layouts 3..7 (semi-planar and packed 4:2:2) repack into each other in one
+// pass: repack[a - 3][b - 3] writes layout b from layout a, with the bytes of
+// the way through layout 0 (slot a - 2, then slot b + 11). The output is a
+// whole frame as the converter makes it.
+constexpr int VFMT_REPACK_FIRST = 3, VFMT_REPACK_COUNT = 5;
+
 struct vfmt_func_table {
   vfmt_copy_plane_fn copy_plane;             // slot 0
   vfmt_convert_fn convert[VFMT_SLOT_COUNT];  // slots 1..24; convert[0] stays empty
+  vfmt_convert_fn repack[VFMT_REPACK_COUNT][VFMT_REPACK_COUNT];  // [a][a] stays empty
 };
 
 // The process-wide table, filled once by vfmt_init_once.
@@ -41,7 +51,9 @@ extern vfmt_func_table vfmt_convert_funcs;
 
 void vfmt_install_c(vfmt_func_table* t);
 void vfmt_install_sse2(vfmt_func_table* t);
-// The ladder: reference versions, then SSE2 ones when `flags` has SSE2.
+void vfmt_install_ssse3(vfmt_func_table* t);
+// The ladder: reference versions, then SSE2 ones when `flags` has SSE2, then
+// SSSE3 ones when it also has SSSE3.
 void vfmt_fill_funcs(vfmt_func_table* t, uint32_t flags);
 // Fills vfmt_convert_funcs once per process with vela_cpu_flags(); later and
 // concurrent callers return after the fill has completed.
@@ -99,4 +111,9 @@ inline int vfmt_chroma_row(int r, int vh, bool interlaced) {
 // and the 4:2:0 outputs): luma plane, then chroma planes.
 inline size_t vfmt_luma_bytes(int pitch, int rows) {
   return static_cast<size_t>(pitch) * rows;
+}
+
+// The interleaved chroma plane of a semi-planar output of `rows` luma rows.
+inline uint8_t* vfmt_semi_chroma(const vfmt_frame* out, int rows) {
+  return out->chroma ? out->chroma : out->payload + vfmt_luma_bytes(out->info->width, rows);
 }

@@ -63,7 +63,7 @@ void yuv420_to_semi(const vfmt_frame* in, const vfmt_frame* out) {
   const vfmt_yuv_side s = vfmt_yuv420_side(in);
   const int e = out->info->width;
   vfmt_copy_plane_c(s.y, s.y_stride, out->payload, e, g.vw, g.vh);
-  uint8_t* c = out->payload + vfmt_luma_bytes(e, g.vh);
+  uint8_t* c = vfmt_semi_chroma(out, g.vh);
   for (int j = 0; j < g.vh / 2; ++j, c += e) {
     const uint8_t* u = s.u + j * s.uv_stride;
     const uint8_t* v = s.v + j * s.uv_stride;
@@ -132,4 +132,67 @@ void vfmt_yuv420_to_yvyu_c(const vfmt_frame* in, const vfmt_frame* out) {
 }
 void vfmt_yuv420_to_uyvy_c(const vfmt_frame* in, const vfmt_frame* out) {
   yuv420_to_packed<1, 0, 2>(in, out);
+}
+
+namespace {
+
+// One pass between layouts 3..7: per row pair, both luma rows and the pair's
+// chroma, moved byte by byte.
+template <int kIn, int kOut>
+void repack_c(const vfmt_frame* in, const vfmt_frame* out) {
+  static constexpr vfmt_repack_form a = vfmt_repack_form_of(kIn), b = vfmt_repack_form_of(kOut);
+  const vfmt_geom g = vfmt_geom_of(in);
+  for (int p = 0; p < g.vh / 2; ++p) {
+    const vfmt_repack_rows r = vfmt_repack_pair(in, kIn, out, kOut, g, p);
+    for (int c = 0; c < g.vw; ++c) {
+      const int j = c / 2;
+      // Luma of both rows, and chroma pair j in U, V order.
+      const uint8_t y0 = a.packed ? r.in0[2 * c + a.luma] : r.in0[c];
+      const uint8_t y1 = a.packed ? r.in1[2 * c + a.luma] : r.in1[c];
+      const uint8_t* q = r.in_chroma + (a.packed ? 4 * j + 1 - a.luma : 2 * j);
+      const uint8_t first = q[0], second = a.packed ? q[2] : q[1];
+      const uint8_t u = a.u_first ? first : second, v = a.u_first ? second : first;
+      if (b.packed) {
+        r.out0[2 * c + b.luma] = y0;
+        r.out1[2 * c + b.luma] = y1;
+        const uint8_t chroma = (c & 1) == 0 ? (b.u_first ? u : v) : (b.u_first ? v : u);
+        r.out0[2 * c + 1 - b.luma] = chroma;
+        r.out1[2 * c + 1 - b.luma] = chroma;
+      } else {
+        r.out0[c] = y0;
+        r.out1[c] = y1;
+        if ((c & 1) == 0) {
+          r.out_chroma[2 * j] = b.u_first ? u : v;
+          r.out_chroma[2 * j + 1] = b.u_first ? v : u;
+        }
+      }
+    }
+  }
+}
+
+template <int kIn, int kOut>
+void install_one(vfmt_func_table* t) {
+  if constexpr (kIn != kOut)
+    t->repack[kIn - VFMT_REPACK_FIRST][kOut - VFMT_REPACK_FIRST] = repack_c<kIn, kOut>;
+}
+
+template <int kIn>
+void install_row(vfmt_func_table* t) {
+  install_one<kIn, 3>(t);
+  install_one<kIn, 4>(t);
+  install_one<kIn, 5>(t);
+  install_one<kIn, 6>(t);
+  install_one<kIn, 7>(t);
+}
+
+}  // namespace
+
+void vfmt_install_repack_c(vfmt_func_table* t) {
+  for (auto& row : t->repack)
+    for (auto& f : row) f = nullptr;
+  install_row<3>(t);
+  install_row<4>(t);
+  install_row<5>(t);
+  install_row<6>(t);
+  install_row<7>(t);
 }

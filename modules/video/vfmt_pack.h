@@ -35,6 +35,10 @@ void sse2_vfmt_yuv420_to_yuy2(const vfmt_frame* in, const vfmt_frame* out);
 void sse2_vfmt_yuv420_to_yvyu(const vfmt_frame* in, const vfmt_frame* out);
 void sse2_vfmt_yuv420_to_uyvy(const vfmt_frame* in, const vfmt_frame* out);
 
+// The repacking kernels between layouts 3..7 (vfmt_func_table::repack).
+void vfmt_install_repack_c(vfmt_func_table* t);
+void vfmt_install_repack_sse2(vfmt_func_table* t);
+
 // Where the pieces of a conversion lie, shared by both versions so that they
 // cannot disagree on a plane origin or a pitch.
 struct vfmt_yuv_side {
@@ -75,4 +79,55 @@ void vfmt_yuv420_to_planar(const vfmt_frame* in, const vfmt_frame* out) {
   kCopy(s.y, s.y_stride, y, e, g.vw, g.vh);
   kCopy(s.u, s.uv_stride, kYv12 ? second : first, e / 2, g.vw / 2, g.vh / 2);
   kCopy(s.v, s.uv_stride, kYv12 ? first : second, e / 2, g.vw / 2, g.vh / 2);
+}
+
+// The byte order of a semi-planar or packed 4:2:2 layout (3..7): where luma
+// sits in a packed pixel pair, and whether chroma comes U first.
+struct vfmt_repack_form {
+  bool packed;   // layouts 5..7
+  int luma;      // packed: byte of the first luma sample in a pixel pair
+  bool u_first;  // the chroma pair order: U, V (NV12, YUY2, UYVY)
+};
+constexpr vfmt_repack_form vfmt_repack_form_of(int layout) {
+  return layout == VELA_VIDEO_NV12   ? vfmt_repack_form{false, 0, true}
+         : layout == VELA_VIDEO_NV21 ? vfmt_repack_form{false, 0, false}
+         : layout == VELA_VIDEO_YUY2 ? vfmt_repack_form{true, 0, true}
+         : layout == VELA_VIDEO_YVYU ? vfmt_repack_form{true, 0, false}
+                                     : vfmt_repack_form{true, 1, true};
+}
+
+// Row pair p of a repack: the luma rows of both frames and the input's and
+// output's chroma rows, each at its visible left edge. A packed input's
+// chroma comes from the pair's first row; a packed output's rows repeat it.
+struct vfmt_repack_rows {
+  const uint8_t *in0, *in1, *in_chroma;  // packed: byte 0 of the pixel pair / group
+  uint8_t *out0, *out1, *out_chroma;
+};
+inline vfmt_repack_rows vfmt_repack_pair(const vfmt_frame* in, int in_layout, const vfmt_frame* out,
+                                         int out_layout, const vfmt_geom& g, int p) {
+  int r0, r1;
+  vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
+  vfmt_repack_rows r;
+  if (vfmt_repack_form_of(in_layout).packed) {
+    r.in0 = vfmt_packed_row(in, g, r0) + 2 * g.cl;
+    r.in1 = vfmt_packed_row(in, g, r1) + 2 * g.cl;
+    r.in_chroma = vfmt_packed_row(in, g, r0) + 4 * (g.cl / 2);
+  } else {
+    const uint8_t* y = in->payload + static_cast<size_t>(g.ct) * g.width + g.cl;
+    r.in0 = y + static_cast<size_t>(r0) * g.width;
+    r.in1 = y + static_cast<size_t>(r1) * g.width;
+    r.in_chroma = in->payload + vfmt_luma_bytes(g.width, g.height) +
+                  static_cast<size_t>(g.ct / 2 + p) * g.width + 2 * (g.cl / 2);
+  }
+  const size_t e = static_cast<size_t>(out->info->width);
+  if (vfmt_repack_form_of(out_layout).packed) {
+    r.out0 = out->payload + r0 * 2 * e;
+    r.out1 = out->payload + r1 * 2 * e;
+    r.out_chroma = nullptr;
+  } else {
+    r.out0 = out->payload + r0 * e;
+    r.out1 = out->payload + r1 * e;
+    r.out_chroma = vfmt_semi_chroma(out, g.vh) + p * e;
+  }
+  return r;
 }

@@ -28,8 +28,9 @@ void free_scalers(vscale_ctx* ctx) {
 }
 
 // The checks every frame gets before a sample is read: the header and the
-// info area are there, crops are not negative and the visible rows fit the
-// strides. The planes themselves are trusted (a view carries only the header).
+// info area are there, crops are not negative, the size follows the rules of
+// vela/video.h and the visible rows fit the strides. The planes themselves
+// are trusted (a view carries only the header).
 bool frame_readable(const vela_data* in, const vela_frame_info** info, vela_yuv420_planes* planes,
                     int* vw, int* vh) {
   if (!in->info || in->info_size < static_cast<int32_t>(sizeof(vela_frame_info)) || !in->payload ||
@@ -38,18 +39,18 @@ bool frame_readable(const vela_data* in, const vela_frame_info** info, vela_yuv4
   const auto* fi = static_cast<const vela_frame_info*>(in->info);
   if (fi->crop_left < 0 || fi->crop_top < 0 || fi->crop_right < 0 || fi->crop_bottom < 0)
     return false;
-  const int64_t w = int64_t{fi->width} - fi->crop_left - fi->crop_right;
-  const int64_t h = int64_t{fi->height} - fi->crop_top - fi->crop_bottom;
-  if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return false;
+  int w, h;
+  if (!vela_video_visible_size(fi, &w, &h)) return false;
   std::memcpy(planes, in->payload, sizeof *planes);
   // A visible row starts crop_left samples into its plane row and must end
   // within the stride.
-  if (planes->y_stride < fi->crop_left + w || planes->uv_stride < fi->crop_left / 2 + w / 2 ||
-      !planes->y || !planes->u || !planes->v)
+  if (planes->y_stride < int64_t{fi->crop_left} + w ||
+      planes->uv_stride < int64_t{fi->crop_left} / 2 + w / 2 || !planes->y || !planes->u ||
+      !planes->v)
     return false;
   *info = fi;
-  *vw = static_cast<int>(w);
-  *vh = static_cast<int>(h);
+  *vw = w;
+  *vh = h;
   return true;
 }
 
@@ -60,10 +61,7 @@ bool needs_rebuild(const vscale_ctx* ctx, int vw, int vh, const vela_yuv420_plan
          c->src_stride != p.uv_stride || l->dst_width != ctx->width || l->dst_height != ctx->height;
 }
 
-int rebuild(vscale_ctx* ctx, const vela_frame_info* info, int vw, int vh,
-            const vela_yuv420_planes& p) {
-  int check_w, check_h;
-  if (!vela_video_visible_size(info, &check_w, &check_h)) return VSCALE_ERR_DATA;
+int rebuild(vscale_ctx* ctx, int vw, int vh, const vela_yuv420_planes& p) {
   free_scalers(ctx);
   ctx->luma = vscale_funcs.create(ctx->inst, vw, vh, ctx->width, ctx->height, p.y_stride,
                                   ctx->aligned_width);
@@ -121,6 +119,8 @@ void vscale_init_funcs(vscale_func_table* f, uint32_t flags) {
   f->create = sse2_vscale_plane_create;
   f->free = sse2_vscale_plane_free;
   f->scale = sse2_vscale_plane_scale;
+  if (!(flags & VELA_CPU_SSSE3)) return;
+  f->scale = ssse3_vscale_plane_scale;
 }
 
 void vscale_funcs_once() {
@@ -167,6 +167,14 @@ int vscale_scale(vscale_ctx* ctx, vela_data* in, vela_data** out) {
   return vscale_scale_frame(ctx, in, out);
 }
 
+int vscale_check_frame(const vela_data* in) {
+  if (in->type != VELA_DATA_VIDEO || in->sub_type != VELA_VIDEO_YUV420) return VSCALE_ERR_DATA_TYPE;
+  const vela_frame_info* info;
+  vela_yuv420_planes planes;
+  int vw, vh;
+  return frame_readable(in, &info, &planes, &vw, &vh) ? 0 : VSCALE_ERR_DATA;
+}
+
 int vscale_scale_frame(vscale_ctx* ctx, vela_data* in, vela_data** out) {
   if (in->type != VELA_DATA_VIDEO || in->sub_type != VELA_VIDEO_YUV420) return VSCALE_ERR_DATA_TYPE;
   const vela_frame_info* info;
@@ -174,7 +182,7 @@ int vscale_scale_frame(vscale_ctx* ctx, vela_data* in, vela_data** out) {
   int vw, vh;
   if (!frame_readable(in, &info, &src, &vw, &vh)) return VSCALE_ERR_DATA;
   if (needs_rebuild(ctx, vw, vh, src)) {
-    const int r = rebuild(ctx, info, vw, vh, src);
+    const int r = rebuild(ctx, vw, vh, src);
     if (r) return r;
   }
   const bool same = vw == ctx->width && vh == ctx->height;

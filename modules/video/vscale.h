@@ -2,6 +2,7 @@
 // encoder's picture scaler.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "modules/video/vscale_plane.h"
@@ -15,15 +16,20 @@ struct vscale_ctx {
   int pad_right, pad_bottom;
   int luma_size;  // aligned width x aligned height
   int force_copy;
-  vscale_plane_scaler* luma;    // absent until the first frame
-  vscale_plane_scaler* chroma;  // serves U and V
-  vela_post_latch posted;       // set while the scaling task is posted and not done
-  vela_data_fifo queue;         // waiting inputs, in nodes of its own
+  vscale_plane_scaler* luma;      // absent until the first frame
+  vscale_plane_scaler* chroma;    // serves U and V
+  vela_post_latch posted;         // set while the scaling task is posted and not done
+  vela_data_fifo queue;           // waiting inputs, in nodes of its own
+  std::atomic<uint64_t> dropped;  // queued inputs whose scaling failed
 };
 
 // Scales one layout-0 frame to the context's size; see vscale_scale. The
 // encoder calls it under its own input lock.
 int vscale_scale_frame(vscale_ctx* ctx, vela_data* in, vela_data** out);
+
+// What vscale_scale_frame refuses before it allocates or scales, from the
+// frame alone: 0, VSCALE_ERR_DATA_TYPE or VSCALE_ERR_DATA.
+int vscale_check_frame(const vela_data* in);
 
 // Stores a new output size and copy flag (already checked) and recomputes the
 // derived sizes; the plane scalers follow with the next frame.

@@ -74,19 +74,20 @@ int vscale_iput_data_ready(vela_chl* chl) {
   return vela_chl_oput_busy(chl->inst->channel);
 }
 
-// The buffer's type is checked when it is scaled; a buffer that is not a
-// layout-0 frame is dropped then.
+// A frame the scaler would refuse is refused here, before a reference is
+// taken, so that the host learns why.
 int vscale_iput_data(vela_chl* chl, vela_data* data) {
   vscale_ctx* ctx = ctx_of(chl->inst);
   if (!ctx) return VSCALE_ERR_HANDLE;
+  if (const int rc = vscale_check_frame(data); rc != 0) return rc;
   if (vela_fifo_count(&ctx->queue) >= kMaxQueued) return -1;
   if (vela_fifo_push(ctx->inst, &ctx->queue, data, 0) != 0) return VSCALE_ERR_NO_MEMORY;
   vela_latch_post(&ctx->posted, ctx->inst, 0, 1, nullptr, 0);
   return 0;
 }
 
-// Scales every queued input, also those that arrive meanwhile; failures are
-// dropped. No lock is held while scaling.
+// Scales every queued input, also those that arrive meanwhile; a failure (no
+// memory) is dropped and counted. No lock is held while scaling.
 int vscale_task_run(vela_task_slice* slice) {
   vela_inst* inst = slice->task->inst;
   vscale_ctx* ctx = ctx_of(inst);
@@ -97,6 +98,8 @@ int vscale_task_run(vela_task_slice* slice) {
     if (vscale_scale_frame(ctx, in, &out) == 0) {
       vela_chl_oput_data(chl, out);
       vela_release_data(out);
+    } else {
+      ctx->dropped.fetch_add(1, std::memory_order_relaxed);
     }
     vela_release_data(in);
   }
@@ -127,6 +130,16 @@ constexpr vela_module_desc vscale_module_desc = {
 constexpr vela_task_desc vscale_task_desc = {0, nullptr, vscale_task_done, vscale_task_run};
 
 }  // namespace
+
+int vscale_get_dropped(vela_inst* inst, uint64_t* dropped) {
+  if (!vela_inst_valid(inst) || !inst->type || inst->type->desc.iput_data != vscale_iput_data ||
+      !dropped)
+    return VSCALE_ERR_HANDLE;
+  vscale_ctx* ctx = ctx_of(inst);
+  if (!ctx) return VSCALE_ERR_HANDLE;
+  *dropped = ctx->dropped.load(std::memory_order_relaxed);
+  return 0;
+}
 
 int vscale_module_init(vela_module* module) {
   return vela_register_module(module, "video.scale", &vscale_module_desc, &vscale_task_desc, 1);

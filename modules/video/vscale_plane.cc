@@ -157,10 +157,11 @@ bool vscale_plane_plan(vscale_plane_scaler* s, int sw, int sh, int dw, int dh, i
   l->off_x_w = take(8u * dw, 16);
   l->off_y_pos = take(4u * dh, 16);
   l->off_y_w = take(8u * dh, 16);
-  l->off_x_w8 = l->off_y_w8 = l->off_h_cols = l->off_h_out = 0;
+  l->off_x_w8 = l->off_y_w8 = l->off_y_row = l->off_h_cols = l->off_h_out = 0;
   if (sse2) {
     l->off_x_w8 = take(48u * dw, 16);
     l->off_y_w8 = take(48u * dh, 16);
+    l->off_y_row = take(4u * dh, 16);
     l->off_h_cols = take(16u * e, 16);
     l->off_h_out = take(8u * dw, 16);
   }
@@ -198,6 +199,7 @@ vscale_plane_scaler* vscale_plane_build(vscale_alloc_fn alloc, void* user, int s
   if (sse2) {
     s->x_weights8 = base + l.off_x_w8;
     s->y_weights8 = base + l.off_y_w8;
+    s->y_row = reinterpret_cast<int32_t*>(base + l.off_y_row);
     s->h_cols = base + l.off_h_cols;
     s->h_out = base + l.off_h_out;
   }

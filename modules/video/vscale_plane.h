@@ -45,9 +45,26 @@ struct vscale_plane_scaler {
   // SSE2 only: w0, w1, w2 of each destination column and row, each in 8 lanes.
   void* x_weights8;
   void* y_weights8;
+  int32_t* y_row;      // the base row of each destination row (y_pos in rows)
   void* h_cols;        // transposed source columns of eight rows (16-bit lanes)
   uint8_t* h_out;      // eight-row result columns before the transpose back
   int h_pick, v_pick;  // the pass has phase 0 everywhere: it only picks samples
+  // SSE2 only: how a scaling call runs (a vscale_plan).
+  int fused;
+  int pick_run;          // leading destination columns that pick their own index
+  int pair_lo, pair_hi;  // 2x up: columns 2k+1, 2k+2 share base k for k in [lo, hi)
+};
+
+// How the SSE2 scaler runs a plane: decimation and two filter passes, or one
+// of the fused single passes of the exact ratios, where a pass is a pick
+// (phase 0 everywhere: e == destination size) or a 2x upscale.
+enum vscale_plan {
+  VSCALE_TWO_PASSES = 0,
+  VSCALE_HALF,          // halving by 1 or 2 and picks in both directions
+  VSCALE_PICKS,         // deeper halving, then picks in both directions
+  VSCALE_DOUBLE,        // 2x up in both directions
+  VSCALE_ROW_PICKS,     // the vertical pass picks: one horizontal pass
+  VSCALE_COLUMN_PICKS,  // the horizontal pass picks: one vertical pass
 };
 
 // Allocation used by the builders: returns zeroed memory of the given size
@@ -74,7 +91,7 @@ struct vscale_func_table {
 extern vscale_func_table vscale_funcs;
 
 // Fills a table as a ladder: reference entries, then SSE2 ones when flags
-// (VELA_CPU_*) carry SSE2.
+// (VELA_CPU_*) carry SSE2, then the SSSE3 scale entry when they carry SSSE3.
 void vscale_init_funcs(vscale_func_table* funcs, uint32_t flags);
 // The process-wide table, filled once with vela_cpu_flags(); safe to call from
 // several threads at once.
@@ -105,6 +122,9 @@ vscale_plane_scaler* sse2_vscale_plane_create(vela_inst* inst, int sw, int sh, i
                                               int src_stride, int dst_stride);
 void sse2_vscale_plane_free(vela_inst* inst, vscale_plane_scaler* scaler);
 void sse2_vscale_plane_scale(vscale_plane_scaler* scaler, const uint8_t* src, uint8_t* dst);
+// The SSE2 scaler's bytes with multiply-add row filters; scales scalers of
+// the SSE2 builder.
+void ssse3_vscale_plane_scale(vscale_plane_scaler* scaler, const uint8_t* src, uint8_t* dst);
 // The plane copy has no SSE2 twin: row copies are memcpy's work.
 
 // Shared by both builders: the geometry of a scaler and the size of its block.
@@ -113,7 +133,7 @@ void sse2_vscale_plane_scale(vscale_plane_scaler* scaler, const uint8_t* src, ui
 struct vscale_plane_layout {
   size_t size;
   size_t off_x_pos, off_x_w, off_y_pos, off_y_w;
-  size_t off_x_w8, off_y_w8, off_h_cols, off_h_out;
+  size_t off_x_w8, off_y_w8, off_y_row, off_h_cols, off_h_out;
   size_t off_tile, off_dec, off_inter;
 };
 bool vscale_plane_plan(vscale_plane_scaler* geo, int sw, int sh, int dw, int dh, int src_stride,

@@ -11,6 +11,7 @@
 
 #include "peer_graph.h"
 #include "peer_util.h"
+#include "../support/skip.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ std::vector<chain::Buf> per_unit(const std::vector<Bytes>& units) {
 
 TEST(Conformance, EveryStreamSurvivesRtpAndNalRoundTrip) {
   const auto files = conformance_files();
-  if (files.empty()) GTEST_SKIP() << "no conformance streams under " << VELA_SHARED_DIR;
+  if (files.empty()) VELA_SKIP_MISSING("no conformance streams under " << VELA_SHARED_DIR);
   for (const std::string& f : files) {
     SCOPED_TRACE(f);
     const std::vector<Bytes> units = peer::annexb_units(peer::read_file(f));
@@ -89,7 +90,7 @@ TEST(Conformance, EveryStreamSurvivesRtpAndNalRoundTrip) {
 
 TEST(Conformance, SplitMatchesLiteralUnescaping) {
   const auto files = conformance_files();
-  if (files.empty()) GTEST_SKIP() << "no conformance streams under " << VELA_SHARED_DIR;
+  if (files.empty()) VELA_SKIP_MISSING("no conformance streams under " << VELA_SHARED_DIR);
   for (const std::string& f : files) {
     SCOPED_TRACE(f);
     const Bytes stream = peer::read_file(f);

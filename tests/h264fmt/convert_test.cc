@@ -41,7 +41,7 @@ class Convert : public ::testing::Test {
     h264fmt_annexb_split_reset(&sp_);
     h264fmt_rtp_pack_reset(&pk_);
     h264fmt_rtp_unpack_reset(&dp_);
-    EXPECT_EQ(0, module_->data_count) << "buffers leaked";
+    EXPECT_EQ(0, module_->data.count) << "buffers leaked";
     vela_destroy_module(module_);
   }
 

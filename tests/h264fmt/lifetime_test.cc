@@ -38,9 +38,9 @@ TEST(Lifetime, DestroyReleasesQueuedInputsAndPendingFragments) {
     ASSERT_EQ(0, vela_chl_iput_data(inst, nullptr, d));
     vela_release_data(d);
   }
-  EXPECT_EQ(4, m->data_count) << "inputs not held";
+  EXPECT_EQ(4, m->data.count) << "inputs not held";
   ASSERT_EQ(0, vela_destroy_inst(inst));
-  EXPECT_EQ(0, m->data_count) << "buffers left behind by the destroyed instance";
+  EXPECT_EQ(0, m->data.count) << "buffers left behind by the destroyed instance";
   vela_destroy_module(m);
 }
 

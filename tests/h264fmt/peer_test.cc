@@ -10,6 +10,7 @@
 
 #include "peer_graph.h"
 #include "peer_util.h"
+#include "../support/skip.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ std::vector<chain::Buf> annexb_inputs(const std::vector<Bytes>& units, bool per_
 class X264 : public ::testing::TestWithParam<std::tuple<Stream, bool>> {};
 
 TEST_P(X264, AnnexBToRtpToNalToAnnexBKeepsEveryUnit) {
-  if (!peer::have_tool("x264")) GTEST_SKIP() << "x264 is not installed";
+  if (!peer::have_tool("x264")) VELA_SKIP_MISSING("x264 is not installed");
   std::string why;
   const Bytes& stream = x264_stream(std::get<0>(GetParam()), &why);
   ASSERT_FALSE(stream.empty()) << why;
@@ -125,9 +126,9 @@ bool have_gstreamer() {
 class GstPay : public ::testing::TestWithParam<std::tuple<Stream, const char*>> {};
 
 TEST_P(GstPay, DepacketisedToThePayloadersUnits) {
-  if (!peer::have_tool("x264")) GTEST_SKIP() << "x264 is not installed";
+  if (!peer::have_tool("x264")) VELA_SKIP_MISSING("x264 is not installed");
   if (!have_gstreamer())
-    GTEST_SKIP() << "gst-launch-1.0 with rtph264pay/rtpstreampay/h264parse is not installed";
+    VELA_SKIP_MISSING("gst-launch-1.0 with rtph264pay/rtpstreampay/h264parse is not installed");
   std::string why;
   const Bytes& stream = x264_stream(std::get<0>(GetParam()), &why);
   ASSERT_FALSE(stream.empty()) << why;
@@ -168,9 +169,9 @@ INSTANTIATE_TEST_SUITE_P(Streams, GstPay,
 class GstDepay : public ::testing::TestWithParam<Stream> {};
 
 TEST_P(GstDepay, OurPayloadsReadBackToTheSourceUnits) {
-  if (!peer::have_tool("x264")) GTEST_SKIP() << "x264 is not installed";
+  if (!peer::have_tool("x264")) VELA_SKIP_MISSING("x264 is not installed");
   if (!have_gstreamer())
-    GTEST_SKIP() << "gst-launch-1.0 with rtph264depay/rtpstreamdepay/h264parse is not installed";
+    VELA_SKIP_MISSING("gst-launch-1.0 with rtph264depay/rtpstreamdepay/h264parse is not installed");
   std::string why;
   const Bytes& stream = x264_stream(GetParam(), &why);
   ASSERT_FALSE(stream.empty()) << why;

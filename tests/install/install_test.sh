@@ -13,6 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 pkg_config=$(command -v pkg-config || command -v pkgconf || true)
 if [ -z "$pkg_config" ]; then
+  [ "${VELA_NO_SKIP:-0}" != 0 ] && fail "pkg-config is not installed (VELA_NO_SKIP is set)"
   echo "SKIP: pkg-config is not installed"
   exit 77
 fi

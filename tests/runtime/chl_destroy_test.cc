@@ -131,7 +131,7 @@ TEST_P(LinkToClosing, IsRefused) {
                          : vela_chl_link(src, nullptr, dst, nullptr);
   EXPECT_EQ(r, VELA_ERR_HANDLE);
   first.join();
-  EXPECT_EQ(other->chl.dst_head.load(), nullptr) << "a link to the freed instance";
+  EXPECT_EQ(other->chl.dsts.head, nullptr) << "a link to the freed instance";
   EXPECT_EQ(other->chl.source.load(), nullptr) << "a link from the freed instance";
   vela_destroy_module(m);
   EXPECT_EQ(heap.live_blocks(), 0u);

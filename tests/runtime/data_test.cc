@@ -85,7 +85,7 @@ TEST_P(DataRefused, NullNoMemoryNothingAllocated) {
   EXPECT_EQ(vela_create_data(m_, c.info, c.extra, c.payload), nullptr);
   EXPECT_EQ(vela_get_last_err(m_), VELA_ERR_NO_MEMORY);
   EXPECT_EQ(heap_.allocs() + heap_.failed(), allocs) << "asked the allocator";
-  EXPECT_EQ(m_->data_count, 0);
+  EXPECT_EQ(m_->data.count, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,12 +134,12 @@ TEST_F(Data, ReleaseFunctionOnceOnLastRelease) {
   EXPECT_EQ(vela_addref_data(d), VELA_OK);
   EXPECT_EQ(vela_release_data(d), VELA_OK);
   EXPECT_EQ(calls.count, 0);
-  EXPECT_EQ(m_->data_count, 1);
+  EXPECT_EQ(m_->data.count, 1);
   EXPECT_EQ(vela_release_data(d), VELA_OK);
   EXPECT_EQ(calls.count, 1);
   EXPECT_EQ(calls.ref, &token);
   EXPECT_EQ(calls.user, &calls);
-  EXPECT_EQ(m_->data_count, 0);
+  EXPECT_EQ(m_->data.count, 0);
 }
 
 TEST_F(Data, ClearRefdataSilencesTheLastRelease) {
@@ -182,7 +182,7 @@ TEST_F(Data, ViewReleasesTargetExactlyOnce) {
   EXPECT_EQ(vela_release_data(view), VELA_OK);
   EXPECT_EQ(view_calls, 1);
   EXPECT_EQ(target_calls.count, 1);
-  EXPECT_EQ(m_->data_count, 0);
+  EXPECT_EQ(m_->data.count, 0);
 }
 
 TEST(DataDestroy, RuntimeObjectFreesEverythingAndCallsEachReleaseOnce) {

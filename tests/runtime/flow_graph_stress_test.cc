@@ -140,7 +140,7 @@ TEST_F(stress_fixture, LinkAppendDuringDelivery) {
   for (vela_inst* d : dst) ASSERT_EQ(vela_chl_link(src, nullptr, d, nullptr), 0);
   stop = true;
   deliverer.join();
-  EXPECT_EQ(src->chl.dst_count, kDst);
+  EXPECT_EQ(src->chl.dsts.count, kDst);
   vela_data* d = vela_create_data(m_, 0, 0, 4);
   ASSERT_EQ(vela_chl_iput_data(src, nullptr, d), 0);
   vela_release_data(d);
@@ -170,7 +170,7 @@ TEST_F(stress_fixture, DestroyWhileDelivering) {
   }
   stop = true;
   pusher.join();
-  EXPECT_EQ(src->chl.dst_count, 0);
+  EXPECT_EQ(src->chl.dsts.count, 0);
 }
 
 }  // namespace

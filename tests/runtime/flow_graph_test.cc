@@ -136,7 +136,7 @@ TEST_P(CreateError, StoresCodeAndFreesInstance) {
   vela_release_params(p);
   EXPECT_EQ(vela_get_last_err(m_), c.stored);
   EXPECT_EQ(long(heap_.live_blocks()), live) << "the failed instance was kept";
-  EXPECT_EQ(q_->inst_count, 0);
+  EXPECT_EQ(q_->insts.count, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,7 +184,7 @@ TEST_F(graph_fixture, ExtraChannelsLifeCycle) {
   EXPECT_EQ(vela_inst_create_chl(inst, 99, nullptr), nullptr);
   EXPECT_EQ(vela_get_last_err(m_), -1999996 + 1000000 - 8000000);
   EXPECT_EQ(long(heap_.live_blocks()), live);
-  EXPECT_EQ(inst->chl_count, 3);
+  EXPECT_EQ(inst->chls.count, 3);
 
   vela_data* d = buffer();
   ASSERT_EQ(vela_chl_iput_data(inst, sync, d), 0);
@@ -430,7 +430,7 @@ TEST_F(graph_fixture, RelinkReplacesSourceAndDoubleLinkIsOne) {
   EXPECT_EQ(log.size(), 1u) << "old source still delivers";
   ASSERT_EQ(vela_chl_iput_data(b, nullptr, buffer()), 0);
   EXPECT_EQ(log.size(), 2u);
-  EXPECT_EQ(a->chl.dst_count, 0);
+  EXPECT_EQ(a->chl.dsts.count, 0);
   EXPECT_EQ(c->chl.source.load(), &b->chl);
 }
 
@@ -493,7 +493,7 @@ TEST_F(graph_fixture, UnlinkAllRemovesSourceAndDestinations) {
   ASSERT_EQ(vela_chl_iput_data(mid, nullptr, buffer()), 0);
   EXPECT_EQ(log.size(), 1u);  // mid's own callback only
   EXPECT_EQ(d1->chl.source.load(), nullptr);
-  EXPECT_EQ(up->chl.dst_count, 0);
+  EXPECT_EQ(up->chl.dsts.count, 0);
 }
 
 // One buffer queued by two destinations at once, and collected by two
@@ -647,7 +647,7 @@ TEST_F(graph_fixture, DuplexLinkIsAllOrNothing) {
   EXPECT_EQ(vela_chl_duplex_link(a, nullptr, b, a->channel), VELA_ERR_HANDLE);
   EXPECT_EQ(vela_chl_duplex_link(a, nullptr, a, nullptr), VELA_ERR_PARAMS);
   EXPECT_EQ(b->chl.source.load(), &up->chl);
-  EXPECT_EQ(a->chl.dst_count, 0);
+  EXPECT_EQ(a->chl.dsts.count, 0);
   ASSERT_EQ(vela_chl_duplex_unlink(a, nullptr, b, nullptr), VELA_ERR_NOT_EXIST);
 }
 

@@ -504,7 +504,7 @@ TEST(TaskQueue, CreateOutOfMemoryKeepsNothing) {
     heap_.fail_after(-1);
     EXPECT_EQ(vela_get_last_err(m), VELA_ERR_NO_MEMORY);
     EXPECT_EQ(long(heap_.live_blocks()), 0);
-    EXPECT_EQ(m->queue_count, 0);
+    EXPECT_EQ(m->queues.count, 0);
   }
   EXPECT_EQ(vela_create_task_queue(nullptr, nullptr, nullptr), nullptr);
   vela_destroy_module(m);

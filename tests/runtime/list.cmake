@@ -5,8 +5,9 @@
 foreach(variant IN ITEMS list list_checked)
   add_executable(runtime_${variant}_test ${CMAKE_CURRENT_LIST_DIR}/list_test.cc)
   target_include_directories(runtime_${variant}_test PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(runtime_${variant}_test PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(runtime_${variant}_test PRIVATE GTest::gtest vela_gtest_main Threads::Threads)
   add_test(NAME runtime_${variant}_test COMMAND runtime_${variant}_test)
-  set_tests_properties(runtime_${variant}_test PROPERTIES TIMEOUT 300 LABELS threads)
+  set_tests_properties(runtime_${variant}_test PROPERTIES TIMEOUT 300 LABELS threads
+    SKIP_RETURN_CODE 77)
 endforeach()
 target_compile_options(runtime_list_checked_test PRIVATE -UNDEBUG)

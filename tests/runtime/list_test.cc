@@ -209,7 +209,9 @@ TEST(List, ZeroFilledIsEmptyAndFree) {
 }
 
 // A node in two lists, or unlinked from the wrong one, corrupts both lists'
-// counts and ends; checked builds stop at the first such operation.
+// counts and ends; checked builds stop at the first such operation (the
+// unchecked build has no check to test).
+#if VELA_LIST_CHECKS
 struct MisuseCase {
   const char* name;
   void (*run)(vela_list* a, vela_list* b, vela_list_node* in_a, vela_list_node* free_node);
@@ -228,7 +230,6 @@ void misuse(const MisuseCase& c) {
 class ListCheck : public ::testing::TestWithParam<MisuseCase> {};
 
 TEST_P(ListCheck, FiresInCheckedBuild) {
-  if (!VELA_LIST_CHECKS) GTEST_SKIP() << "list checks are compiled out of this build";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const MisuseCase& c = GetParam();
   EXPECT_DEATH(misuse(c), "list check failed");
@@ -247,6 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         MisuseCase{"UnlinkFromWrongList", [](vela_list*, vela_list* b, vela_list_node* n,
                                              vela_list_node*) { vela_list_unlink(b, n); }},
+        MisuseCase{"UnlinkPublishFromWrongList",
+                   [](vela_list*, vela_list* b, vela_list_node* n, vela_list_node*) {
+                     vela_list_unlink_publish(b, n);
+                   }},
         MisuseCase{"UnlinkNodeInNoList", [](vela_list* a, vela_list*, vela_list_node*,
                                             vela_list_node* y) { vela_list_unlink(a, y); }},
         MisuseCase{"UnlinkTwice",
@@ -260,6 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                      vela_list_unlink(a, n);
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 TEST(ListCheck, CorrectUseNeverFires) {
   // The same node goes through every list operation and several lists.
@@ -277,31 +283,46 @@ TEST(ListCheck, CorrectUseNeverFires) {
 
 // One writer appends with release stores while a reader walks from the head
 // with acquire loads: the reader always sees a complete prefix, in order.
-TEST(ListPublish, ReaderSeesCompletePrefix) {
+// Then the writer unlinks while the reader only looks at the head (under
+// ThreadSanitizer a plain write of the head would be reported).
+TEST(ListPublish, ReaderSeesCompletePrefixAndHead) {
   constexpr int kItems = 20000;
   std::vector<Item> items(kItems);
   vela_list l{};
-  std::atomic<bool> done{false};
+  std::atomic<int> phase{0};  // 0 appending, 1 appended, 2 reader stopped walking, 3 done
   std::thread reader([&] {
     int last_len = 0;
-    while (!done.load(std::memory_order_acquire)) {
+    while (phase.load(std::memory_order_acquire) < 2) {
+      const bool last = phase.load(std::memory_order_acquire) == 1;
       int len = 0;
       for (vela_list_node* n = vela_list_head_acquire(&l); n; n = vela_list_next_acquire(n)) {
-        ASSERT_EQ(VELA_LIST_ELEM(n, Item, link)->id, len) << "out of order or half-linked";
+        EXPECT_EQ(VELA_LIST_ELEM(n, Item, link)->id, len) << "out of order or half-linked";
         ++len;
       }
-      ASSERT_GE(len, last_len) << "the list shrank";
+      EXPECT_GE(len, last_len) << "the list shrank";
       last_len = len;
+      if (last) phase.store(2, std::memory_order_release);
+    }
+    while (phase.load(std::memory_order_acquire) < 3) {
+      vela_list_node* head = vela_list_head_acquire(&l);
+      if (head) {
+        EXPECT_GE(VELA_LIST_ELEM(head, Item, link)->id, 0);
+      }
     }
   });
   for (int i = 0; i < kItems; ++i) {
     items[size_t(i)].id = i;
     vela_list_push_tail_publish(&l, &items[size_t(i)].link);
   }
-  done.store(true, std::memory_order_release);
-  reader.join();
-  EXPECT_EQ(l.count, kItems);
+  phase.store(1, std::memory_order_release);
+  while (phase.load(std::memory_order_acquire) != 2) std::this_thread::yield();
   EXPECT_EQ(ids(l).size(), size_t(kItems));
+  // Middle, head and tail nodes alike.
+  for (int i = 1; i < kItems; i += 2) vela_list_unlink_publish(&l, &items[size_t(i)].link);
+  while (!vela_list_empty(&l)) vela_list_unlink_publish(&l, l.head);
+  phase.store(3, std::memory_order_release);
+  reader.join();
+  EXPECT_EQ(ids(l), std::vector<int>{});
 }
 
 }  // namespace

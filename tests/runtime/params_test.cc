@@ -27,7 +27,8 @@ class Params : public ::testing::Test {
   }
   std::string keys() {
     std::string s;
-    for (vela_param_entry* e = p_->head; e; e = e->next) s += std::string(e->key) + "=" + e->value + ";";
+    for (vela_param_entry* e : VELA_LIST_EACH(&p_->entries, vela_param_entry, link))
+      s += std::string(e->key) + "=" + e->value + ";";
     return s;
   }
   vela_test::counting_allocator heap_;
@@ -42,11 +43,11 @@ TEST_F(Params, ReplaceKeepsOneEntryInFirstSetOrder) {
   EXPECT_EQ(vela_set_param_str(p_, "a", "a much longer value than before"), VELA_OK);
   EXPECT_EQ(vela_set_param_str(p_, "A", "4"), VELA_OK);
   EXPECT_EQ(keys(), "a=a much longer value than before;ab=2;b=-3;A=4;");
-  EXPECT_EQ(p_->count, 4);
+  EXPECT_EQ(p_->entries.count, 4);
   const char* v = nullptr;
   EXPECT_EQ(vela_get_param_str(p_, "a", &v, "d"), VELA_OK);
   EXPECT_STREQ(v, "a much longer value than before");
-  EXPECT_EQ(p_->head->value_len, 31);
+  EXPECT_EQ(VELA_LIST_ELEM(p_->entries.head, vela_param_entry, link)->value_len, 31);
 }
 
 TEST_F(Params, MissingKeyKeepsDefault) {
@@ -83,7 +84,7 @@ TEST_F(Params, NullKeyOrValueIsRefused) {
   int i = 0;
   EXPECT_EQ(vela_get_param_int(p_, nullptr, &i, 3), VELA_ERR_PARAMS);
   EXPECT_EQ(i, 3);
-  EXPECT_EQ(p_->count, 0);
+  EXPECT_EQ(p_->entries.count, 0);
 }
 
 struct IntCase {
@@ -147,7 +148,7 @@ TEST_F(Params, IntRoundTripsThroughText) {
     EXPECT_EQ(vela_get_param_int(p_, "v", &back, 0), VELA_OK);
     EXPECT_EQ(back, v);
   }
-  EXPECT_EQ(p_->count, 1);
+  EXPECT_EQ(p_->entries.count, 1);
 }
 
 TEST_F(Params, ReplaceWithoutMemoryKeepsOldValue) {
@@ -169,8 +170,8 @@ TEST_F(Params, NewKeyWithoutMemoryFreesWhatItTook) {
     EXPECT_EQ(vela_set_param_str(p_, "key", "value"), VELA_ERR_NO_MEMORY) << ok;
     heap_.fail_after(-1);
     EXPECT_EQ(heap_.live_bytes(), bytes) << ok;
-    EXPECT_EQ(p_->count, 0);
-    EXPECT_EQ(p_->head, nullptr);
+    EXPECT_EQ(p_->entries.count, 0);
+    EXPECT_EQ(p_->entries.head, nullptr);
   }
   EXPECT_EQ(vela_get_last_err(m_), 0);
 }
@@ -187,12 +188,12 @@ TEST_F(Params, LastReleaseFreesAndClearsTag) {
   ASSERT_EQ(vela_set_param_str(p_, "k", "v"), VELA_OK);
   EXPECT_EQ(vela_addref_params(p_), VELA_OK);
   EXPECT_EQ(vela_release_params(p_), VELA_OK);
-  EXPECT_EQ(m_->params_count, 1) << "freed while a reference remained";
+  EXPECT_EQ(m_->params.count, 1) << "freed while a reference remained";
   const char* v = nullptr;
   EXPECT_EQ(vela_get_param_str(p_, "k", &v, nullptr), VELA_OK);
   EXPECT_EQ(vela_release_params(p_), VELA_OK);
-  EXPECT_EQ(m_->params_count, 0);
-  EXPECT_EQ(m_->params_head, nullptr);
+  EXPECT_EQ(m_->params.count, 0);
+  EXPECT_EQ(m_->params.head, nullptr);
   p_ = nullptr;
 }
 

@@ -61,7 +61,7 @@ TEST_F(Registry, BasesGrowOnlyOnSuccess) {
   EXPECT_EQ(vela_register_module_type(m_, "b", &a), VELA_OK);
   EXPECT_EQ(base_of("a"), 2000000);
   EXPECT_EQ(base_of("b"), 4000000) << "a failed registration used up a base";
-  EXPECT_EQ(m_->type_count, 2);
+  EXPECT_EQ(m_->types.count, 2);
 }
 
 TEST_F(Registry, NamesCompareByLengthAndBytes) {
@@ -256,7 +256,7 @@ TEST_F(Registry, AllModuleInitTwiceKeepsBases) {
   const size_t blocks = heap_.live_blocks();
   EXPECT_EQ(vela_all_module_init(m_), VELA_ERR_EXIST);
   EXPECT_EQ(vela_get_last_err(m_), VELA_ERR_EXIST);
-  EXPECT_EQ(m_->type_count, 5);
+  EXPECT_EQ(m_->types.count, 5);
   EXPECT_EQ(m_->next_err_base, 12000000);
   EXPECT_EQ(heap_.live_blocks(), blocks) << "a refused registration kept memory";
   for (int i = 0; i < 5; ++i) EXPECT_EQ(base_of(names[i]), 2000000 * (i + 1)) << names[i];

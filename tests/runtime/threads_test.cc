@@ -53,8 +53,8 @@ TEST_P(Threads, SharedBufferAndSetFreedOnceByTheLastRelease) {
   EXPECT_EQ(vela_release_data(shared), VELA_OK);
   EXPECT_EQ(vela_release_params(set), VELA_OK);
   EXPECT_EQ(g_released.load(), workers * kRounds + 1);
-  EXPECT_EQ(m->data_count, 0);
-  EXPECT_EQ(m->params_count, 0);
+  EXPECT_EQ(m->data.count, 0);
+  EXPECT_EQ(m->params.count, 0);
   EXPECT_EQ(vela_destroy_module(m), VELA_OK);
   EXPECT_EQ(heap.live_blocks(), 0u);
 }

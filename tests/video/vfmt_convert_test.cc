@@ -228,11 +228,11 @@ TEST_P(Hostile, RefusedBeforeAnythingIsWritten) {
   h.d->sub_type = c.sub_type;
   h.d->info_size = c.info_size;
   const std::vector<uint8_t> before(h.block.get(), h.block.get() + h.len);
-  const int live = m_->data_count;
+  const int live = m_->data.count;
   vela_data* out = reinterpret_cast<vela_data*>(1);
   EXPECT_EQ(convert(c.target, c.line_width, 0, h.d, &out), c.want);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(m_->data_count, live) << "no buffer may be left behind";
+  EXPECT_EQ(m_->data.count, live) << "no buffer may be left behind";
   EXPECT_EQ(std::memcmp(before.data(), h.block.get(), h.len), 0);
   vela_release_data(h.d);
 }
@@ -325,8 +325,7 @@ class RoundTrip : public RuntimeTest, public ::testing::WithParamInterface<uint3
     RuntimeTest::SetUp();
     vfmt_init_once();
     saved_ = vfmt_convert_funcs;
-    if ((GetParam() & VELA_CPU_SSE2) && !(vela_cpu_flags() & VELA_CPU_SSE2))
-      GTEST_SKIP() << "SSE2 kernels masked off";
+    if ((vela_cpu_flags() & GetParam()) != GetParam()) GTEST_SKIP() << "level masked off";
     vfmt_fill_funcs(&vfmt_convert_funcs, GetParam());
   }
   void TearDown() override {
@@ -434,7 +433,81 @@ TEST_P(RoundTrip, RgbComesBackWithinRoundingOnFlatBlocks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, RoundTrip, ::testing::Values(0u, uint32_t{VELA_CPU_SSE2}),
-                         [](const auto& i) { return i.param ? "Sse2" : "Reference"; });
+// The visible picture of a layout 1..13 frame with rows of `width` pixels:
+// the row padding of a wider line width is not written.
+std::vector<uint8_t> visible_host(const vela_data* d) {
+  const vela_frame_info& f = info_of(d);
+  const int e = f.width, vw = e - f.crop_right, vh = f.height;
+  std::vector<uint8_t> out;
+  auto rows = [&](const uint8_t* p, size_t pitch, size_t bytes, int n) {
+    for (int r = 0; r < n; ++r) out.insert(out.end(), p + r * pitch, p + r * pitch + bytes);
+  };
+  const uint8_t* p = d->payload;
+  const size_t luma = static_cast<size_t>(e) * vh;
+  switch (d->sub_type) {
+    case VELA_VIDEO_I420:
+    case VELA_VIDEO_YV12:
+      rows(p, e, vw, vh);
+      rows(p + luma, e / 2, vw / 2, vh / 2);
+      rows(p + luma * 5 / 4, e / 2, vw / 2, vh / 2);
+      break;
+    case VELA_VIDEO_NV12:
+    case VELA_VIDEO_NV21:
+      rows(p, e, vw, vh);
+      rows(p + luma, e, vw, vh / 2);
+      break;
+    default: {
+      const int bpp = vela_video_bytes_per_pixel_x2(d->sub_type) / 2;
+      rows(p, size_t(e) * bpp, size_t(vw) * bpp, vh);
+    }
+  }
+  return out;
+}
+
+// Between two host layouts the converter goes in one pass (through the input's
+// or the output's planes, or in strips of rows); it gives the bytes of the
+// way through a whole layout-0 frame. Heights end inside and on a strip, odd
+// crops, both row pairings, a wider line width.
+TEST_P(RoundTrip, OnePassGivesTheBytesOfTheWayThroughLayout0) {
+  std::mt19937 rng(14);
+  const Shape kShapes[] = {{18, 18, {}, false},           {34, 34, {1, 3, 3, 1}, true},
+                           {350, 52, {2, 1, 0, 1}, true}, {66, 32, {0, 2, 2, 0}, false},
+                           {16, 50, {3, 0, 1, 2}, true},  {1366, 16, {}, false}};
+  for (const Shape& s : kShapes) {
+    for (int from = VELA_VIDEO_I420; from <= VELA_VIDEO_RGB565; ++from) {
+      const vela_frame_info info = make_info(s.vw, s.vh, s.crops, s.interlaced);
+      HostFrame h = host_frame(m_, from, info, &rng);
+      vela_data* mid = nullptr;
+      ASSERT_EQ(convert(0, 0, 0, h.d, &mid), VFMT_OK);
+      for (int to = VELA_VIDEO_I420; to <= VELA_VIDEO_RGB565; ++to) {
+        if (to == from) continue;
+        for (int line_width : {0, s.vw + 10}) {
+          vela_data *want = nullptr, *got = nullptr;
+          ASSERT_EQ(convert(to, line_width, 0, mid, &want), VFMT_OK);
+          ASSERT_EQ(convert(to, line_width, 0, h.d, &got), VFMT_OK);
+          const std::string where = std::to_string(from) + " -> " + std::to_string(to) + " " +
+                                    shape_text(s) + " pitch " + std::to_string(line_width);
+          EXPECT_EQ(std::memcmp(got->info, want->info, sizeof(vela_frame_info)), 0) << where;
+          EXPECT_EQ(got->payload_len, want->payload_len) << where;
+          EXPECT_EQ(got->time_stamp, want->time_stamp) << where;
+          EXPECT_EQ(visible_host(got), visible_host(want)) << where;
+          vela_release_data(want);
+          vela_release_data(got);
+        }
+      }
+      vela_release_data(mid);
+      vela_release_data(h.d);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RoundTrip,
+                         ::testing::Values(0u, uint32_t{VELA_CPU_SSE2},
+                                           uint32_t{VELA_CPU_SSE2 | VELA_CPU_SSSE3}),
+                         [](const auto& i) {
+                           return i.param & VELA_CPU_SSSE3 ? "Ssse3"
+                                  : i.param                ? "Sse2"
+                                                           : "Reference";
+                         });
 
 }  // namespace

@@ -99,7 +99,7 @@ class RuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override { m_ = vela_create_module(nullptr, nullptr); }
   void TearDown() override {
-    EXPECT_EQ(m_->data_count, live_at_end_) << "buffers leaked";
+    EXPECT_EQ(m_->data.count, live_at_end_) << "buffers leaked";
     vela_destroy_module(m_);
   }
   int convert(int sub_type, int line_width, int force, vela_data* in, vela_data** out) {

@@ -77,21 +77,30 @@ const vfmt_convert_fn kModels[VFMT_SLOT_COUNT] = {nullptr,
                                                   nullptr,
                                                   nullptr};
 
-class SimdKernel : public ::testing::TestWithParam<KernelCase> {
+struct LevelCase {
+  KernelCase kernel;
+  uint32_t flags;  // level of the table under test
+};
+
+// Every SIMD level gives the bytes of the version the ladder picks one level
+// lower: the SSE2 formula's model for the bottom-up colour slots, else the
+// reference.
+class SimdKernel : public ::testing::TestWithParam<LevelCase> {
  protected:
   void SetUp() override {
-    if (!(vela_cpu_detect() & VELA_CPU_SSE2)) GTEST_SKIP() << "no SSE2";
+    const uint32_t flags = GetParam().flags;
+    if ((vela_cpu_detect() & flags) != flags) GTEST_SKIP() << "level not present";
     vfmt_fill_funcs(&ref_, 0);
-    vfmt_fill_funcs(&simd_, VELA_CPU_SSE2);
+    vfmt_fill_funcs(&simd_, flags);
   }
   vfmt_func_table ref_{}, simd_{};
 };
 
 TEST_P(SimdKernel, SameBytesAsItsReferenceOrModel) {
-  const KernelCase& k = GetParam();
+  const KernelCase& k = GetParam().kernel;
   const vfmt_convert_fn cand = simd_.convert[k.slot];
   const vfmt_convert_fn want = k.colour ? kModels[k.slot] : ref_.convert[k.slot];
-  ASSERT_NE(cand, want) << "no SSE2 version installed";
+  ASSERT_NE(cand, ref_.convert[k.slot]) << "no SIMD version installed";
   std::mt19937 rng(1234 + k.slot);
   const bool to420 = k.slot <= 11;
   const int layout = to420 ? k.slot + 2 : k.slot - 11;
@@ -121,19 +130,84 @@ TEST_P(SimdKernel, SameBytesAsItsReferenceOrModel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Slots, SimdKernel,
-    ::testing::Values(
-        KernelCase{"nv12_to_yuv420", 1, false}, KernelCase{"nv21_to_yuv420", 2, false},
-        KernelCase{"yuy2_to_yuv420", 3, false}, KernelCase{"yvyu_to_yuv420", 4, false},
-        KernelCase{"uyvy_to_yuv420", 5, false}, KernelCase{"bgr2yuv_bgr32_up", 6, true},
-        KernelCase{"bgr2yuv_bgr24_up", 7, true}, KernelCase{"bgr2yuv_rgb565_up", 8, true},
-        KernelCase{"yuv420_to_i420", 12, false}, KernelCase{"yuv420_to_yv12", 13, false},
-        KernelCase{"yuv420_to_nv12", 14, false}, KernelCase{"yuv420_to_nv21", 15, false},
-        KernelCase{"yuv420_to_yuy2", 16, false}, KernelCase{"yuv420_to_yvyu", 17, false},
-        KernelCase{"yuv420_to_uyvy", 18, false}, KernelCase{"yuv2bgr_bgr32_up", 19, true},
-        KernelCase{"yuv2bgr_bgr24_up", 20, true}, KernelCase{"yuv2bgr_rgb565_up", 21, true}),
-    [](const auto& i) { return std::string(i.param.name); });
+const KernelCase kSimdSlots[] = {
+    {"nv12_to_yuv420", 1, false},   {"nv21_to_yuv420", 2, false},   {"yuy2_to_yuv420", 3, false},
+    {"yvyu_to_yuv420", 4, false},   {"uyvy_to_yuv420", 5, false},   {"bgr2yuv_bgr32_up", 6, true},
+    {"bgr2yuv_bgr24_up", 7, true},  {"bgr2yuv_rgb565_up", 8, true}, {"bgr2yuv_rgb32", 9, false},
+    {"bgr2yuv_rgb24", 10, false},   {"bgr2yuv_rgb565", 11, false},  {"yuv420_to_i420", 12, false},
+    {"yuv420_to_yv12", 13, false},  {"yuv420_to_nv12", 14, false},  {"yuv420_to_nv21", 15, false},
+    {"yuv420_to_yuy2", 16, false},  {"yuv420_to_yvyu", 17, false},  {"yuv420_to_uyvy", 18, false},
+    {"yuv2bgr_bgr32_up", 19, true}, {"yuv2bgr_bgr24_up", 20, true}, {"yuv2bgr_rgb565_up", 21, true},
+    {"yuv2bgr_rgb32", 22, false},   {"yuv2bgr_rgb24", 23, false},   {"yuv2bgr_rgb565", 24, false}};
+
+std::vector<LevelCase> level_cases() {
+  std::vector<LevelCase> v;
+  for (uint32_t flags : {uint32_t{VELA_CPU_SSE2}, uint32_t{VELA_CPU_SSE2 | VELA_CPU_SSSE3}})
+    for (const KernelCase& k : kSimdSlots) v.push_back({k, flags});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, SimdKernel, ::testing::ValuesIn(level_cases()), [](const auto& i) {
+  return std::string(i.param.flags & VELA_CPU_SSSE3 ? "ssse3_" : "sse2_") + i.param.kernel.name;
+});
+
+// The top-down kernels give the reference bytes for every colour: every RGB
+// triple (luma; chroma over the pairs it meets) and every Y, U, V triple (a
+// 4096x4096 frame holds each chroma pair 64 times, with 256 different Y).
+class AllColours : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(AllColours, TopDownKernelsGiveReferenceBytes) {
+  const uint32_t flags = GetParam();
+  if ((vela_cpu_detect() & flags) != flags) GTEST_SKIP() << "level not present";
+  vfmt_func_table ref{}, simd{};
+  vfmt_fill_funcs(&ref, 0);
+  vfmt_fill_funcs(&simd, flags);
+  const int n = 4096;
+  for (int layout : {VELA_VIDEO_RGB32, VELA_VIDEO_RGB24, VELA_VIDEO_RGB565}) {
+    SCOPED_TRACE(layout);
+    // To YUV: pixel i carries the colour i (RGB565: i modulo 65536).
+    std::unique_ptr<Frame> in = packed_input(layout, n, n, 0, 0, 0, 0, false, Fill::kZero, nullptr);
+    uint8_t* px = in->payload.data();
+    const int bpp = vela_video_bytes_per_pixel_x2(layout) / 2;
+    for (int i = 0; i < n * n; ++i) {
+      uint8_t* q = px + size_t(i) * bpp;
+      if (layout == VELA_VIDEO_RGB565) {
+        q[0] = uint8_t(i), q[1] = uint8_t(i >> 8);
+      } else {
+        q[0] = uint8_t(i >> 16), q[1] = uint8_t(i >> 8), q[2] = uint8_t(i);
+        if (bpp == 4) q[3] = uint8_t(i >> 5);
+      }
+    }
+    std::unique_ptr<Frame> a = yuv420_output(n, n), b = yuv420_output(n, n);
+    vfmt_frame fi = in->view(), fa = a->view(), fb = b->view();
+    simd.convert[layout - 2](&fi, &fa);
+    ref.convert[layout - 2](&fi, &fb);
+    ASSERT_TRUE(same_bytes(*a, *b, true));
+    // To RGB: chroma pair (u, v) at chroma sample j = 256 u + v (+ 65536 m),
+    // the four luma samples over it take Y = 4 m + k.
+    std::unique_ptr<Frame> yuv = yuv420_input(n, n, 0, 0, 0, 0, false, Fill::kZero, nullptr);
+    const vfmt_frame fy = yuv->view();
+    const vfmt_yuv_side s = vfmt_yuv420_side(&fy);
+    for (int cy = 0; cy < n / 2; ++cy)
+      for (int cx = 0; cx < n / 2; ++cx) {
+        const int j = cy * (n / 2) + cx, m = j >> 16;
+        s.u[cy * s.uv_stride + cx] = uint8_t(j >> 8);
+        s.v[cy * s.uv_stride + cx] = uint8_t(j);
+        for (int k = 0; k < 4; ++k)
+          s.y[(2 * cy + k / 2) * s.y_stride + 2 * cx + k % 2] = uint8_t(4 * m + k);
+      }
+    std::unique_ptr<Frame> c = packed_output(layout, n, n, n), d = packed_output(layout, n, n, n);
+    vfmt_frame fc = c->view(), fd = d->view();
+    simd.convert[layout + 11](&fy, &fc);
+    ref.convert[layout + 11](&fy, &fd);
+    ASSERT_TRUE(same_bytes(*c, *d, false));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, AllColours,
+                         ::testing::Values(uint32_t{VELA_CPU_SSE2},
+                                           uint32_t{VELA_CPU_SSE2 | VELA_CPU_SSSE3}),
+                         [](const auto& i) { return i.param & VELA_CPU_SSSE3 ? "ssse3" : "sse2"; });
 
 TEST(SimdCopyPlane, EveryWidthAndStrideMatchesReference) {
   std::mt19937 rng(7);
@@ -265,7 +339,7 @@ TEST(Rgb565, RedBitsReadAs248) {
   struct Pair {
     vfmt_convert_fn k565, k32;
     int l565, l32;
-  } pairs[] = {{vfmt_bgr2yuv_rgb565, vfmt_bgr2yuv_rgb32, VELA_VIDEO_RGB565, VELA_VIDEO_RGB32},
+  } pairs[] = {{vfmt_bgr2yuv_rgb565_c, vfmt_bgr2yuv_rgb32_c, VELA_VIDEO_RGB565, VELA_VIDEO_RGB32},
                {sse2_vfmt_bgr2yuv_rgb565_up, sse2_vfmt_bgr2yuv_bgr32_up, VELA_VIDEO_RGB565_UP,
                 VELA_VIDEO_BGR32_UP}};
   for (const Pair& p : pairs) {

@@ -1,13 +1,15 @@
 // "video.format" through the public interface only: registration, parameters
-// and error texts, the module path against the direct functions, the queue
-// limits (busy at five queued inputs, refusal at 128), dropped failures,
-// modify, and a threaded graph that must deliver every frame once, in order.
+// and error texts, the module path against the direct functions, frames the
+// input call refuses, the queue limits (busy at five queued inputs, refusal at
+// 128), dropped and counted failures, modify, and a threaded graph that must
+// deliver every frame once, in order.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,8 +21,7 @@
 namespace {
 
 vela_data* make_frame(vela_module* m, int sub_type, int w, int h, uint32_t stamp, uint32_t seed) {
-  static const int kBytesX2[] = {0, 3, 3, 3, 3, 4, 4, 4, 8, 6, 4, 8, 6, 4};
-  const int bytes = w * h * kBytesX2[sub_type] / 2;
+  const int bytes = vela_video_payload_size(sub_type, w, h);
   vela_data* d = vela_create_data(m, sizeof(vela_frame_info), 0, bytes);
   d->type = VELA_DATA_VIDEO;
   d->sub_type = sub_type;
@@ -34,8 +35,21 @@ vela_data* make_frame(vela_module* m, int sub_type, int w, int h, uint32_t stamp
   return d;
 }
 
+// The visible pixels of a single-plane output (packed 4:2:2 or RGB); the row
+// padding of a wider line width is not written.
 std::vector<uint8_t> bytes_of(const vela_data* d) {
-  return std::vector<uint8_t>(d->payload, d->payload + d->payload_len);
+  const auto* f = static_cast<const vela_frame_info*>(d->info);
+  const int st = d->sub_type;
+  const int bpp = st == VELA_VIDEO_BGR32_UP || st == VELA_VIDEO_RGB32   ? 4
+                  : st == VELA_VIDEO_BGR24_UP || st == VELA_VIDEO_RGB24 ? 3
+                                                                        : 2;
+  const int visible = (f->width - f->crop_left - f->crop_right) * bpp;
+  std::vector<uint8_t> v;
+  for (int r = 0; r < f->height; ++r) {
+    const uint8_t* row = d->payload + static_cast<size_t>(r) * f->width * bpp;
+    v.insert(v.end(), row, row + visible);
+  }
+  return v;
 }
 
 vela_params* params(vela_module* m, int sub_type, int line_width = -100, int force = -100) {
@@ -73,12 +87,15 @@ TEST_F(Module, MissingOrBadParametersRefuseTheInstanceWithTheirText) {
     EXPECT_EQ(sync_inst(b.sub_type, b.line_width), nullptr) << b.sub_type << " " << b.line_width;
     EXPECT_STREQ(vela_get_err_desc(m_, vela_get_last_err(m_)), "vfmt: invalid parameters error.");
   }
-  // A negative even line width is accepted; conversions to 1..13 then fail.
+  // A negative even line width is accepted; conversions to 1..13 then fail,
+  // and the input call refuses the frames at once.
   vela_inst* inst = sync_inst(VELA_VIDEO_NV12, -64);
   ASSERT_NE(inst, nullptr);
   vela_data* in = make_frame(m_, VELA_VIDEO_I420, 32, 16, 1, 1);
-  ASSERT_EQ(vela_chl_iput_data(inst, nullptr, in), 0);
-  EXPECT_EQ(vela_chl_sync_oput_data(inst, nullptr), nullptr) << "the failed frame is dropped";
+  EXPECT_STREQ(vela_get_err_desc(m_, vela_chl_iput_data(inst, nullptr, in)),
+               "vfmt: invalid data error.");
+  EXPECT_EQ(in->ref_count, 1) << "a refused frame keeps no reference";
+  EXPECT_EQ(vela_chl_sync_oput_data(inst, nullptr), nullptr);
   vela_release_data(in);
 }
 
@@ -147,22 +164,150 @@ TEST_F(Module, BusyAtFiveQueuedRefusedAt128) {
   vela_release_data(in);
 }
 
-TEST_F(Module, FailedConversionIsDroppedAndTheNextConverted) {
+// A queued frame whose conversion fails is dropped and counted, and the next
+// one converted: here a modify makes the line width too small between the
+// input call and the conversion.
+TEST_F(Module, FailedConversionIsDroppedCountedAndTheNextConverted) {
   vela_inst* inst = sync_inst(VELA_VIDEO_YUY2);
   ASSERT_NE(inst, nullptr);
-  vela_data* bad = make_frame(m_, VELA_VIDEO_I420, 32, 16, 1, 4);
-  static_cast<vela_frame_info*>(bad->info)->crop_left = -2;  // hostile
-  vela_data* good = make_frame(m_, VELA_VIDEO_I420, 32, 16, 2, 5);
-  ASSERT_EQ(vela_chl_iput_data(inst, nullptr, bad), 0);
-  ASSERT_EQ(vela_chl_iput_data(inst, nullptr, good), 0);
+  uint64_t dropped = 99;
+  ASSERT_EQ(vfmt_get_dropped(inst, &dropped), 0);
+  EXPECT_EQ(dropped, 0u);
+  vela_data* first = make_frame(m_, VELA_VIDEO_I420, 32, 16, 1, 4);
+  vela_data* second = make_frame(m_, VELA_VIDEO_I420, 32, 16, 2, 5);
+  ASSERT_EQ(vela_chl_iput_data(inst, nullptr, first), 0);
+  vela_params* p = params(m_, -100, -64);
+  ASSERT_EQ(vela_modify_inst(inst, p), 0);
+  vela_release_params(p);
+  EXPECT_EQ(vela_chl_sync_oput_data(inst, nullptr), nullptr) << "the queued frame is dropped";
+  ASSERT_EQ(vfmt_get_dropped(inst, &dropped), 0);
+  EXPECT_EQ(dropped, 1u);
+  EXPECT_EQ(first->ref_count, 1) << "the dropped frame was released";
+  p = params(m_, -100, 0);
+  ASSERT_EQ(vela_modify_inst(inst, p), 0);
+  vela_release_params(p);
+  ASSERT_EQ(vela_chl_iput_data(inst, nullptr, second), 0);
   vela_data* out = vela_chl_sync_oput_data(inst, nullptr);
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->time_stamp, 2u);
   vela_release_data(out);
-  EXPECT_EQ(vela_chl_sync_oput_data(inst, nullptr), nullptr);
-  vela_release_data(bad);
-  vela_release_data(good);
+  ASSERT_EQ(vfmt_get_dropped(inst, &dropped), 0);
+  EXPECT_EQ(dropped, 1u);
+  vela_release_data(first);
+  vela_release_data(second);
 }
+
+TEST_F(Module, DropCounterAnswersOnlyItsOwnInstances) {
+  vela_params* p = vela_create_params(m_);
+  vela_set_param_int(p, "vscale.width", 32);
+  vela_set_param_int(p, "vscale.height", 16);
+  vela_inst* scaler = vela_create_inst_sync("video.scale", q_, p);
+  vela_release_params(p);
+  ASSERT_NE(scaler, nullptr);
+  uint64_t dropped = 0;
+  EXPECT_EQ(vfmt_get_dropped(scaler, &dropped), VELA_ERR_HANDLE);
+  EXPECT_EQ(vfmt_get_dropped(nullptr, &dropped), VELA_ERR_HANDLE);
+  vela_inst* inst = sync_inst(VELA_VIDEO_I420);
+  ASSERT_NE(inst, nullptr);
+  EXPECT_EQ(vfmt_get_dropped(inst, nullptr), VELA_ERR_HANDLE);
+}
+
+// Frames the conversion would refuse are refused by the input call, with the
+// code vfmt_format gives for the same frame, and no reference is kept.
+struct refusal_case {
+  const char* name;
+  int target, line_width;
+  int sub_type, width, height;
+  void (*spoil)(vela_data* d, vela_frame_info* f);  // NULL: none
+  const char* text;                                 // NULL: accepted
+};
+
+void PrintTo(const refusal_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const refusal_case kRefusals[] = {
+    {"StreamDataIsWrongType", VELA_VIDEO_I420, 0, VELA_VIDEO_NV12, 32, 16,
+     [](vela_data* d, vela_frame_info*) { d->type = VELA_DATA_H264; },
+     "vfmt: invalid data type error."},
+    {"InfoAreaTooSmall", VELA_VIDEO_I420, 0, VELA_VIDEO_NV12, 32, 16,
+     [](vela_data* d, vela_frame_info*) { d->info_size = 40; }, "vfmt: invalid data error."},
+    {"NegativeCrop", VELA_VIDEO_YUY2, 0, VELA_VIDEO_I420, 32, 16,
+     [](vela_data*, vela_frame_info* f) {
+       f->crop_left = -2;
+       f->crop_right = 2;
+     },
+     "vfmt: invalid data error."},
+    {"OddBufferWidth", VELA_VIDEO_YUV420, 0, VELA_VIDEO_NV12, 34, 16,
+     [](vela_data*, vela_frame_info* f) {
+       f->width = 33;
+       f->crop_right = 1;
+     },
+     "vfmt: invalid data error."},
+    {"VisibleWidth14", VELA_VIDEO_YUV420, 0, VELA_VIDEO_NV12, 32, 16,
+     [](vela_data*, vela_frame_info* f) { f->crop_right = 18; }, "vfmt: invalid data error."},
+    {"VisibleHeight4098", VELA_VIDEO_YUV420, 0, VELA_VIDEO_NV12, 16, 4098, nullptr,
+     "vfmt: invalid data error."},
+    {"CropsWrapNoSize", VELA_VIDEO_YUV420, 0, VELA_VIDEO_NV12, 32, 16,
+     [](vela_data*, vela_frame_info* f) {
+       f->width = 0x7ffffff0;
+       f->crop_right = 0x7ffffff0 - 32;
+     },
+     "vfmt: invalid data error."},
+    {"PayloadShortOfTheLayout", VELA_VIDEO_YUV420, 0, VELA_VIDEO_YUY2, 32, 16,
+     [](vela_data* d, vela_frame_info*) { d->payload_len -= 1; }, "vfmt: invalid data error."},
+    {"WiderThanTheLineWidth", VELA_VIDEO_NV12, 32, VELA_VIDEO_I420, 34, 16, nullptr,
+     "vfmt: invalid data error."},
+    {"LayoutFourteen", VELA_VIDEO_YUV420, 0, VELA_VIDEO_NV12, 32, 16,
+     [](vela_data* d, vela_frame_info*) { d->sub_type = 14; }, "vfmt: invalid data type error."},
+    {"LayoutFourteenOddSizeIsData", VELA_VIDEO_YUV420, 0, VELA_VIDEO_NV12, 32, 16,
+     [](vela_data* d, vela_frame_info* f) {
+       d->sub_type = 14;
+       f->crop_right = 1;
+     },
+     "vfmt: invalid data error."},
+    // A frame of the target layout is handed on as it is, unchecked.
+    {"TargetLayoutPassesUnchecked", VELA_VIDEO_NV12, 0, VELA_VIDEO_NV12, 32, 16,
+     [](vela_data*, vela_frame_info* f) { f->crop_right = 1; }, nullptr},
+    {"SoundFrameIsTaken", VELA_VIDEO_RGB24, 0, VELA_VIDEO_UYVY, 34, 18, nullptr, nullptr},
+};
+
+class InputRefusal : public Module, public ::testing::WithParamInterface<refusal_case> {};
+
+TEST_P(InputRefusal, InputCallGivesTheConversionsCode) {
+  const refusal_case& c = GetParam();
+  vela_inst* inst = sync_inst(c.target, c.line_width);
+  ASSERT_NE(inst, nullptr);
+  vela_data* in = make_frame(m_, c.sub_type, c.width, c.height, 9, 1);
+  if (c.spoil) c.spoil(in, static_cast<vela_frame_info*>(in->info));
+  const int rc = vela_chl_iput_data(inst, nullptr, in);
+  vfmt_ctx* direct = nullptr;
+  ASSERT_EQ(vfmt_create(inst, c.target, c.line_width, 0, &direct), 0);
+  vela_data* out = nullptr;
+  const int direct_rc = vfmt_format(direct, in, &out);
+  if (out) vela_release_data(out);
+  vfmt_destroy(direct);
+  if (!c.text) {
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(direct_rc, 0);
+    out = vela_chl_sync_oput_data(inst, nullptr);
+    EXPECT_NE(out, nullptr);
+    if (out) vela_release_data(out);
+  } else {
+    EXPECT_STREQ(vela_get_err_desc(m_, rc), c.text);
+    // vfmt_format leaves the buffer type to its caller.
+    if (in->type == VELA_DATA_VIDEO) {
+      EXPECT_STREQ(vela_get_err_desc(m_, direct_rc + 1000000 - 8000000), c.text) << "direct code";
+    }
+    EXPECT_EQ(in->ref_count, 1) << "a refused frame keeps no reference";
+    EXPECT_EQ(vela_chl_sync_oput_data(inst, nullptr), nullptr);
+  }
+  in->info_size = sizeof(vela_frame_info);
+  vela_release_data(in);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, InputRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Module, ModifyChecksBeforeItChangesAnything) {
   vela_inst* inst = sync_inst(VELA_VIDEO_NV12, 64);

@@ -16,6 +16,7 @@
 
 #include "modules/video/vfmt_kernels.h"
 #include "platform/platform.h"
+#include "tests/support/skip.h"
 #include "tests/video/vfmt_host.h"
 
 namespace {
@@ -83,7 +84,7 @@ std::vector<uint8_t> swap_chroma(const std::vector<uint8_t>& b, int w, int h) {
 class Peer : public RuntimeTest, public ::testing::WithParamInterface<uint32_t> {
  protected:
   void SetUp() override {
-    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    if (!have_ffmpeg()) VELA_SKIP_MISSING("ffmpeg not installed");
     RuntimeTest::SetUp();
     vfmt_init_once();
     saved_ = vfmt_convert_funcs;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "modules/video/vscale_plane.h"
+#include "tests/support/skip.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ const peer_case kCases[] = {
 class ScalerVsFfmpeg : public ::testing::TestWithParam<peer_case> {};
 
 TEST_P(ScalerVsFfmpeg, PsnrAboveBound) {
-  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  if (!have_ffmpeg()) VELA_SKIP_MISSING("ffmpeg not installed");
   const peer_case& c = GetParam();
   const fs::path dir =
       fs::temp_directory_path() / ("vela_vscale_peer_" + std::to_string(getpid()) + c.name);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace {
 
 void* test_alloc(void*, size_t size) {
@@ -29,9 +31,10 @@ struct scaler_ptr {
   scaler_ptr& operator=(const scaler_ptr&) = delete;
 };
 
-enum class version { reference, sse2 };
+// ssse3: the SSSE3 scaling entry on scalers of the SSE2 builder, the SSE2 bytes.
+enum class version { reference, sse2, ssse3 };
 const char* name_of(version v) {
-  return v == version::reference ? "ref" : "sse2";
+  return v == version::reference ? "ref" : v == version::sse2 ? "sse2" : "ssse3";
 }
 
 vscale_plane_scaler* build(version v, int sw, int sh, int dw, int dh, int ss, int ds) {
@@ -42,8 +45,10 @@ vscale_plane_scaler* build(version v, int sw, int sh, int dw, int dh, int ss, in
 void scale(version v, vscale_plane_scaler* s, const uint8_t* src, uint8_t* dst) {
   if (v == version::reference)
     vscale_plane_scale(s, src, dst);
-  else
+  else if (v == version::sse2)
     sse2_vscale_plane_scale(s, src, dst);
+  else
+    ssse3_vscale_plane_scale(s, src, dst);
 }
 
 // ---------------------------------------------------------------- the model
@@ -99,7 +104,7 @@ plane model_vpass(plane& p, int dh, bool round_half) {
 }
 
 plane model_scale(const uint8_t* src, int stride, int sw, int sh, int dw, int dh, version v) {
-  const bool sse2 = v == version::sse2;
+  const bool sse2 = v != version::reference;
   plane p{sw, sh, std::vector<int>(static_cast<size_t>(sw) * sh)};
   for (int y = 0; y < sh; ++y)
     for (int x = 0; x < sw; ++x) p.at(x, y) = src[static_cast<size_t>(y) * stride + x];
@@ -203,6 +208,12 @@ const size_case kSizeCases[] = {
     {4096, 2160, 1366, 768, 0}, {2050, 1030, 9, 9, 2},
     {1000, 8, 8, 1000, 0},      {8, 8, 8, 8, 0},
     {9, 11, 13, 8, 0},          {3000, 600, 700, 150, 0},
+    {33, 21, 16, 10, 1},        {64, 20, 32, 20, 0},
+    {20, 64, 20, 32, 3},        {64, 64, 16, 16, 0},
+    {128, 40, 32, 30, 0},       {40, 128, 30, 32, 0},
+    {100, 40, 100, 23, 2},      {40, 100, 23, 100, 0},
+    {40, 30, 80, 60, 0},        {41, 31, 82, 62, 5},
+    {30, 40, 30, 80, 0},        {1920, 1080, 960, 540, 0},
 };
 
 class PlaneScalerVsModel : public ::testing::TestWithParam<size_case> {};
@@ -218,10 +229,44 @@ TEST_P(PlaneScalerVsModel, Sse2MatchesItsRoundingAndStaysInBounds) {
   check_against_model(version::sse2, GetParam(), content::gradient, 5);
 }
 
+TEST_P(PlaneScalerVsModel, Ssse3MatchesTheSse2Rounding) {
+  if (!(vela_cpu_detect() & VELA_CPU_SSSE3)) GTEST_SKIP() << "no SSSE3";
+  check_against_model(version::ssse3, GetParam(), content::random, 6);
+  check_against_model(version::ssse3, GetParam(), content::extremes, 7);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, PlaneScalerVsModel, ::testing::ValuesIn(kSizeCases),
                          [](const auto& info) { return case_name(info.param); });
 
 // Weights sum to 64 and both roundings are exact for constants.
+// The exact ratios run as single passes (the cases above hold their bytes).
+TEST(PlaneScaler, ExactRatiosRunFused) {
+  const struct {
+    int sw, sh, dw, dh;
+    vscale_plan plan;
+  } cases[] = {
+      {1920, 1080, 960, 540, VSCALE_HALF},
+      {33, 21, 16, 10, VSCALE_HALF},
+      {64, 20, 32, 20, VSCALE_HALF},
+      {64, 64, 16, 16, VSCALE_PICKS},
+      {960, 540, 1920, 1080, VSCALE_DOUBLE},
+      {40, 30, 80, 60, VSCALE_DOUBLE},
+      {40, 100, 23, 100, VSCALE_ROW_PICKS},
+      {40, 128, 30, 32, VSCALE_ROW_PICKS},
+      {100, 40, 100, 23, VSCALE_COLUMN_PICKS},
+      {30, 40, 30, 80, VSCALE_COLUMN_PICKS},
+      {1920, 1080, 1280, 720, VSCALE_TWO_PASSES},
+      {40, 30, 80, 45, VSCALE_TWO_PASSES},
+  };
+  for (const auto& c : cases) {
+    vscale_plane_scaler* s =
+        sse2_vscale_plane_build(test_alloc, nullptr, c.sw, c.sh, c.dw, c.dh, c.sw, c.dw);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->fused, c.plan) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+    std::free(s);
+  }
+}
+
 TEST(PlaneScaler, ConstantPlaneStaysConstant) {
   const size_case cases[] = {{16, 16, 4096, 4096, 0},    {4096, 4096, 16, 16, 0},
                              {1920, 1080, 1280, 720, 0}, {640, 360, 1280, 720, 0},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -357,6 +359,11 @@ TEST_P(Refusal, HostileFrameIsRefusedUntouched) {
   EXPECT_EQ(vscale_scale(ctx, in, &out), c.code);
   EXPECT_EQ(out, reinterpret_cast<vela_data*>(uintptr_t{1}));
   EXPECT_EQ(std::memcmp(&before, fi, sizeof before), 0);
+  // The module's input call refuses the same frame with the same code, moved
+  // into the type's band, and keeps no reference.
+  EXPECT_EQ(vela_chl_iput_data(inst, nullptr, in), c.code + 1000000 - 2000000);
+  EXPECT_EQ(in->ref_count, 1);
+  EXPECT_EQ(vela_chl_sync_oput_data(inst, nullptr), nullptr);
   in->info_size = sizeof(vela_frame_info);
   vela_release_data(in);
   vscale_destroy(ctx);
@@ -428,13 +435,15 @@ vela_data* pull(vela_inst* inst) {
   return vela_chl_sync_oput_data(inst, nullptr);
 }
 
-TEST_F(ScalerTest, ModuleScalesDropsBadInputAndFollowsModify) {
+TEST_F(ScalerTest, ModuleScalesRefusesBadInputAndFollowsModify) {
   vela_inst* inst = make_inst(640, 360, 0);
   ASSERT_NE(inst, nullptr);
   vela_data* big = make_frame(m_, {1280, 720, 0, 0, 0, 0, 0, 0});
   vela_data* bad = make_frame(m_, {1280, 720, 0, 0, 0, 0, 0, 0});
   bad->sub_type = VELA_VIDEO_I420;
-  EXPECT_EQ(vela_chl_iput_data(inst, nullptr, bad), 0);  // the type is checked at scaling
+  EXPECT_STREQ(vela_get_err_desc(m_, vela_chl_iput_data(inst, nullptr, bad)),
+               "vscale: invalid data type error.");
+  EXPECT_EQ(bad->ref_count, 1);
   EXPECT_EQ(vela_chl_iput_data(inst, nullptr, big), 0);
   vela_data* out = pull(inst);
   ASSERT_NE(out, nullptr);
@@ -443,7 +452,7 @@ TEST_F(ScalerTest, ModuleScalesDropsBadInputAndFollowsModify) {
   EXPECT_EQ(v.info.height, 368);
   EXPECT_EQ(v.info.crop_bottom, 8);
   vela_release_data(out);
-  EXPECT_EQ(pull(inst), nullptr);  // the bad buffer was dropped
+  EXPECT_EQ(pull(inst), nullptr);
 
   vela_params* p = vela_create_params(m_);
   vela_set_param_int(p, "vscale.width", 320);
@@ -471,6 +480,48 @@ TEST_F(ScalerTest, ModuleScalesDropsBadInputAndFollowsModify) {
   vela_release_params(p);
   vela_release_data(bad);
   vela_release_data(big);
+}
+
+// A queued frame that fails only when it is scaled (here: no memory for the
+// plane scalers, the only large blocks the run asks for) is dropped and
+// counted; the next one is scaled.
+std::atomic<bool> g_refuse_memory{false};
+void* refusing_alloc(size_t size) {
+  return g_refuse_memory.load() && size >= 65536 ? nullptr : std::malloc(size);
+}
+
+TEST(ScalerDrops, FailureAfterTheInputCallIsDroppedAndCounted) {
+  vela_module* m = vela_create_module(refusing_alloc, std::free);
+  ASSERT_EQ(vscale_module_init(m), 0);
+  vela_task_queue* q = vela_create_task_queue(m, nullptr, nullptr);
+  vela_params* p = vela_create_params(m);
+  vela_set_param_int(p, VSCALE_KEY_WIDTH, 320);
+  vela_set_param_int(p, VSCALE_KEY_HEIGHT, 180);
+  vela_inst* inst = vela_create_inst_sync("video.scale", q, p);
+  vela_release_params(p);
+  ASSERT_NE(inst, nullptr);
+  uint64_t dropped = 99;
+  ASSERT_EQ(vscale_get_dropped(inst, &dropped), 0);
+  EXPECT_EQ(dropped, 0u);
+  vela_data* in = make_frame(m, {640, 360, 0, 0, 0, 0, 0, 0});
+  ASSERT_EQ(vela_chl_iput_data(inst, nullptr, in), 0);
+  g_refuse_memory = true;
+  vela_data* out = vela_chl_sync_oput_data(inst, nullptr);
+  g_refuse_memory = false;
+  EXPECT_EQ(out, nullptr);
+  ASSERT_EQ(vscale_get_dropped(inst, &dropped), 0);
+  EXPECT_EQ(dropped, 1u);
+  EXPECT_EQ(in->ref_count, 1) << "the dropped frame was released";
+  ASSERT_EQ(vela_chl_iput_data(inst, nullptr, in), 0);
+  out = vela_chl_sync_oput_data(inst, nullptr);
+  ASSERT_NE(out, nullptr);
+  vela_release_data(out);
+  ASSERT_EQ(vscale_get_dropped(inst, &dropped), 0);
+  EXPECT_EQ(dropped, 1u);
+  EXPECT_EQ(vscale_get_dropped(nullptr, &dropped), VSCALE_ERR_HANDLE);
+  EXPECT_EQ(vscale_get_dropped(inst, nullptr), VSCALE_ERR_HANDLE);
+  vela_release_data(in);
+  vela_destroy_module(m);
 }
 
 TEST_F(ScalerTest, ModuleForceCopyDecidesBetweenSameBufferAndCopy) {

@@ -38,6 +38,7 @@
 #include "codec/dsp/mb_ctx.h"
 #include "codec/dsp/mc.h"
 #include "codec/me/me.h"
+#include "codec/me/window.h"
 #include "tools/checkasm/codec.h"
 
 namespace {
@@ -107,7 +108,36 @@ void build_model(const checkasm::ref_picture& pic, int gen, int org_x, int org_y
 struct path_rules {
   int h16_bias = 0;
   int col_lo = 0, col_hi = 32;
+  bool sse2 = false;
 };
+
+// The half-open bounds of the SSE2 position groups (full, b, h, j).
+constexpr int kBounds[4][4] = {{0, 0, 32, 32}, {2, 0, 29, 32}, {0, 2, 32, 29}, {2, 2, 29, 29}};
+constexpr int group_of(int slot) {
+  const int dx = slot & 3, dy = (slot >> 2) & 3;
+  return dx == 0 && dy == 0 ? 0 : dy == 0 ? 1 : dx == 0 ? 2 : 3;
+}
+
+// The entry of `slot` uses a window without selecting when its block lies
+// at (bx, by): the portable fit test per axis, or the SSE2 group bound.
+bool fits(const path_rules& r, int slot, int bx, int by) {
+  const int s = slot / 16, w = kW[s], h = kH[s];
+  if (r.sse2) {
+    const int* b = kBounds[group_of(slot)];
+    return bx >= b[0] && by >= b[1] && bx + w - 1 < b[2] && by + h - 1 < b[3];
+  }
+  auto axis = [](int p, int n, int d) {
+    return d == 0 ? p >= 0 && p <= 31 - n : p >= 2 && p <= 28 - n;
+  };
+  return axis(bx, w, slot & 3) && axis(by, h, (slot >> 2) & 3);
+}
+
+// The selection reuses a window holding the block within columns and rows
+// 3..26 (portable) or 4..26 (SSE2).
+bool reusable(const path_rules& r, int s, int bx, int by) {
+  const int lo = r.sse2 ? 4 : 3;
+  return bx >= lo && by >= lo && bx + kW[s] - 1 <= 26 && by + kH[s] - 1 <= 26;
+}
 
 bool rect_sane(const h264_qpel_rect& r) {
   if (r.x0 == H264_QPEL_RECT_EMPTY && r.y0 == H264_QPEL_RECT_EMPTY) return true;
@@ -196,9 +226,30 @@ enum event : unsigned {
   kGrowTop = 1u << 4,
   kGrowRight = 1u << 5,
   kGrowBottom = 1u << 6,
+  // Where the SSE2 path's rules differ from the portable ones.
+  kFarIn = 1u << 7,       // the block ends on the last column or row of its bound
+  kFarOut = 1u << 8,      // one past it
+  kSelect3 = 1u << 9,     // a tested window holds the block from row or column 3
+  kSelect4 = 1u << 10,    // from 4
+  kSelect26 = 1u << 11,   // to 26
+  kSelect27 = 1u << 12,   // to 27
+  kOffPicture = 1u << 13  // the block lies wholly outside the picture
 };
-constexpr const char* kEventNames[7] = {"reuses best", "reuses home", "re-centres", "grows left",
-                                        "grows up",    "grows right", "grows down"};
+constexpr const char* kEventNames[14] = {
+    "reuses best",
+    "reuses home",
+    "re-centres",
+    "grows left",
+    "grows up",
+    "grows right",
+    "grows down",
+    "ends a block on the last column or row of its bound",
+    "ends a block one past its bound",
+    "selects with the block at column or row 3 of a tested window",
+    "selects with the block at column or row 4 of a tested window",
+    "selects with the block ending at column or row 26 of a tested window",
+    "selects with the block ending at column or row 27 of a tested window",
+    "predicts a block wholly outside the picture"};
 
 unsigned growth(const window_header& before, const window_header& after) {
   unsigned e = 0;
@@ -284,7 +335,7 @@ class sequence {
     auto cand = std::make_unique<lane>();
     cand->t = level;
     cand->name = "new";
-    if (sse2_path) cand->rules = {16, 2, 29};
+    if (sse2_path) cand->rules = {16, 2, 29, true};
     bool same = true;
     for (int s = H264_DSP_ME_INTERP; s < H264_DSP_ME_INTERP + 112; s++)
       same &= h264_dsp_slot(&ref->t, s) == h264_dsp_slot(&cand->t, s);
@@ -499,11 +550,13 @@ class sequence {
         break;
       }
     }
-    // The function under test takes its own fraction most of the time.
+    // The function under test takes its own fraction most of the time, and
+    // now and then a position at the edges of the new path's rules.
     const bool own_shape = f_.entry ? f_.index / 16 == shape : kTestShape[f_.index] == shape;
     if (f_.entry && own_shape && rnd() % 4 != 0) {
       mx = (mx & ~3) | (f_.index & 3);
       my = (my & ~3) | ((f_.index >> 2) & 3);
+      if (rnd() % 2 == 0) probe(cache, px, py, &mx, &my);
     }
     // Keep the block inside the reach.
     const int bx0 = pos_x_ + px, by0 = pos_y_ + py;
@@ -522,6 +575,60 @@ class sequence {
     else if (shape)
       test = shape + 2;
     try_test(cache, test);
+  }
+
+  // Moves the focus entry's block to an edge of the new lane's rules: the
+  // last column or row of cur's bound or one past it, or column or row 3, 4
+  // (from the near side) or 26, 27 (to the far side) of best or home.
+  void probe(int cache, int px, int py, int* mx, int* my) {
+    const lane& L = *lanes_.back();
+    const h264_qpel_window_cache& mc = L.ctx->me_states[state_[cache]];
+    const int slot = f_.index, s = slot / 16, w = kW[s], h = kH[s];
+    const int dx = slot & 3, dy = (slot >> 2) & 3;
+    const h264_qpel_window* other = mc.best != mc.cur ? mc.best : mc.home;
+    // The edges in turn, those the sequence has not reached yet first:
+    // inside and one past cur's far bound, then 3, 4, 26 and 27 of best or
+    // home.
+    static const unsigned kTurnEvents[6] = {kFarIn,   kFarOut,   kSelect3,
+                                            kSelect4, kSelect26, kSelect27};
+    int turn = probe_turn_++ % 6;
+    for (int k = 0; k < 6; k++) {
+      const int t = (turn + k) % 6;
+      if (!(events_ & kTurnEvents[t]) && (t < 2 || other != mc.cur)) {
+        turn = t;
+        break;
+      }
+    }
+    const bool select = other != mc.cur && turn >= 2;
+    for (int attempt = 0; attempt < 4; attempt++) {
+      const bool on_y = rnd() % 2;
+      const int n = on_y ? h : w, m = on_y ? w : h;
+      int along;  // block position on the probed axis
+      const h264_qpel_window* win = mc.cur;
+      if (!select) {
+        int far;
+        if (L.rules.sse2) {
+          const int* b = kBounds[group_of(slot)];
+          far = (on_y ? b[3] : b[2]) - 1;
+        } else {
+          far = (on_y ? dy : dx) ? 27 : 30;
+        }
+        along = far - (n - 1) + (turn & 1);
+      } else {
+        win = other;
+        static const int edges[4] = {3, 4, 26, 27};
+        const int e = edges[turn - 2];
+        along = e < 10 ? e : e - (n - 1);
+      }
+      const int across = rnd_range(4, 26 - (m - 1));
+      const int bx = on_y ? across : along, by = on_y ? along : across;
+      *mx = 4 * (win->org_x + bx - pos_x_ - px) + dx;
+      *my = 4 * (win->org_y + by - pos_y_ - py) + dy;
+      // A selection probe is one only when the block leaves cur.
+      const int cx = static_cast<int16_t>(win->org_x + bx - mc.cur->org_x);
+      const int cy = static_cast<int16_t>(win->org_y + by - mc.cur->org_y);
+      if (!select || !fits(L.rules, slot, cx, cy)) return;
+    }
   }
 
   // ---------------------------------------------------------- calls
@@ -617,6 +724,60 @@ class sequence {
       h264_qpel_window* const cur0 = mc->cur;
       h264_qpel_window* const best0 = mc->best;
       h264_qpel_window* const home0 = mc->home;
+      // The window the entry must end on: cur when the block fits it, else
+      // best, then home (not for portable 16x16 blocks), when it holds the
+      // block; else a re-centred one, never best.
+      const path_rules& pr = L.rules;
+      auto at = [&](const h264_qpel_window* w, int* bx, int* by) {
+        *bx = static_cast<int16_t>(rx - w->org_x);
+        *by = static_cast<int16_t>(ry - w->org_y);
+      };
+      auto holds = [&](const h264_qpel_window* w) {
+        int bx, by;
+        at(w, &bx, &by);
+        return reusable(pr, s, bx, by);
+      };
+      int bx0, by0;
+      at(cur0, &bx0, &by0);
+      const bool select = !fits(pr, slot, bx0, by0);
+      h264_qpel_window* want_cur = cur0;
+      bool recentre = false;
+      unsigned seen = 0;
+      if (select) {
+        const bool try_best = best0 != cur0,
+                   try_home = (pr.sse2 || s != 0) && home0 != best0 && home0 != cur0;
+        for (const h264_qpel_window* t : {try_best ? best0 : nullptr, try_home ? home0 : nullptr}) {
+          if (!t) continue;
+          int bx, by;
+          at(t, &bx, &by);
+          const int lo = std::min(bx, by), hi = std::max(bx + w - 1, by + h - 1);
+          if (hi <= 26 && lo == 3) seen |= kSelect3;
+          if (hi <= 26 && lo == 4) seen |= kSelect4;
+          if (lo >= 4 && hi == 26) seen |= kSelect26;
+          if (lo >= 4 && hi == 27) seen |= kSelect27;
+          if (holds(t)) break;
+        }
+        if (try_best && holds(best0)) {
+          want_cur = best0;
+        } else if (try_home && holds(home0)) {
+          want_cur = home0;
+        } else {
+          recentre = true;
+          if (!pr.sse2 && s == 0)
+            want_cur = best0 == &mc->win[0] ? &mc->win[1] : &mc->win[0];
+          else
+            want_cur = mc->spare[0] == best0 ? mc->spare[1] : mc->spare[0];
+        }
+      } else if (pr.sse2) {
+        const int* b = kBounds[group_of(slot)];
+        if (bx0 + w == b[2] || by0 + h == b[3]) seen |= kFarIn;
+      }
+      if (select && pr.sse2) {
+        const int* b = kBounds[group_of(slot)];
+        if (bx0 >= b[0] && by0 >= b[1] && bx0 + w <= b[2] + 1 && by0 + h <= b[3] + 1)
+          seen |= kFarOut;
+      }
+      if (rx + w <= 0 || rx >= kPicW || ry + h <= 0 || ry >= kPicH) seen |= kOffPicture;
       memcpy(L.snap.data(), c, sizeof(h264_mb_ctx));
 
       L.t.me_interp[slot](c);
@@ -642,14 +803,25 @@ class sequence {
           return say("changed a window other than cur");
       }
       const window_header after = header_of(*cur);
-      // cur moves only to best or home, or to a re-centred window (which a
-      // re-centre to the same origin may leave looking as it was).
-      const bool moved =
-          recentred(before[ci], after) || (cur != cur0 && cur != best0 && cur != home0);
       if (best0 >= mc->win && best0 <= mc->win + 2 &&
           recentred(before[best0 - mc->win], header_of(*best0)))
         return say("re-centred the window best points at");
-      if (moved) mark_live(l, cache, ci);
+      if (cur != want_cur) {
+        char what[96];
+        snprintf(what, sizeof what, "ended on win[%d], the selection rules give win[%d]", ci,
+                 static_cast<int>(want_cur - mc->win));
+        return say(what);
+      }
+      if (recentre) {
+        const int ox = pr.sse2 ? rx - 8 : static_cast<int16_t>((rx - 6) & ~3), oy = ry - 8;
+        if (cur->org_x != ox || cur->org_y != oy || cur->rows != planes_[cache].rows_y + oy ||
+            cur->col_ofs[0] != pic_[cache].col_ofs_y()[ox] ||
+            cur->col_ofs[1] != pic_[cache].col_ofs_y()[ox + 16])
+          return say("re-centred cur away from the block's origin");
+        mark_live(l, cache, ci);
+      } else if (recentred(before[ci], after)) {
+        return say("re-centred a window the selection rules keep");
+      }
       // pred: the block of its plane in cur, or mc_tmp.
       const int bx = static_cast<int16_t>(rx - cur->org_x),
                 by = static_cast<int16_t>(ry - cur->org_y);
@@ -666,7 +838,8 @@ class sequence {
         return say("pred differs from motion compensation");
       if (!check_window(*cur, model_of(L, cache, cur), L.rules, "cur")) return say("window");
       if (is_focus && l + 1 == lanes_.size()) {
-        if (moved)
+        events_ |= seen;
+        if (recentre)
           events_ |= kRecentre;
         else {
           if (cur != cur0 && cur == best0) events_ |= kReuseBest;
@@ -842,8 +1015,10 @@ class sequence {
     unsigned need = kReuseBest | kRecentre | kGrowTop | kGrowBottom;
     if (s != 0) need |= kReuseHome;
     if (slot % 16) need |= kGrowLeft | kGrowRight;
+    if (lanes_.back()->rules.sse2)
+      need |= kFarIn | kFarOut | kSelect3 | kSelect4 | kSelect26 | kSelect27 | kOffPicture;
     const unsigned missing = need & ~events_;
-    for (int e = 0; e < 7; e++)
+    for (int e = 0; e < 14; e++)
       if (missing & (1u << e))
         checkasm::fail("%s: no call of its sequences %s",
                        h264_dsp_slot_name(H264_DSP_ME_INTERP + slot), kEventNames[e]);
@@ -866,8 +1041,42 @@ class sequence {
   int gen_ = 0, pattern_ = 0;
   int pos_x_ = 0, pos_y_ = 0;
   int focus_calls_ = 0;
+  int probe_turn_ = 0;
   unsigned events_ = 0;
 };
+
+// ------------------------------------------------------------ timing
+// An entry warm (the planes it needs valid: it only points or averages) and
+// cold (on a fresh window that it fills). The cold calls reset cur first,
+// in both versions alike.
+h264_me_interp_fn* g_cold_entry[2];
+void fresh(h264_mb_ctx* c) {
+  qpel_window_setup(c, c->me_cache->cur, c->ref_x - 8, c->ref_y - 8);
+}
+void cold_ref(h264_mb_ctx* c) {
+  fresh(c);
+  g_cold_entry[0](c);
+}
+void cold_new(h264_mb_ctx* c) {
+  fresh(c);
+  g_cold_entry[1](c);
+}
+
+void bench_entry(h264_me_interp_fn* ref, h264_me_interp_fn* cand, h264_mb_ctx* c) {
+  if (!checkasm::bench_enabled() || checkasm::failed() || ref == cand) return;
+  h264_qpel_window_cache* mc = &c->me_states[0];
+  c->me_cache = mc;
+  mc->home = mc->best = mc->cur = mc->spare[0] = &mc->win[0];
+  mc->spare[1] = &mc->win[1];
+  c->ref_x = 21;
+  c->ref_y = 13;
+  fresh(c);
+  cand(c);
+  checkasm::bench_as("warm", ref, cand, c);
+  g_cold_entry[0] = ref;
+  g_cold_entry[1] = cand;
+  checkasm::bench_as("cold", cold_ref, cold_new, c);
+}
 
 }  // namespace
 
@@ -883,6 +1092,7 @@ CHECKASM_FAMILY(me) {
     if (!ref) continue;
     sequence seq({true, slot}, t, reinterpret_cast<void*>(ref), sse2_path);
     seq.run();
+    bench_entry(ref, t.me_interp[slot], seq.cand_ctx());
   }
   checkasm::report("me_interp");
   for (int test = 0; test < 9; test++) {

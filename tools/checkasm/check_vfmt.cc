@@ -164,6 +164,42 @@ void check_from_yuv420(int slot, vfmt_convert_fn cand, vfmt_convert_fn ref) {
   }
 }
 
+const char* const kLayoutNames[] = {"yuv420", "i420", "yv12", "nv12",
+                                    "nv21",   "yuy2", "yvyu", "uyvy"};
+
+// One pass between two of the layouts 3..7: host frames in, host frames out
+// with a wider pitch too.
+void check_repack(int from, int to, vfmt_convert_fn cand, vfmt_convert_fn ref) {
+  for (const Geom& g : kGeoms) {
+    for (int extra : {0, 6}) {
+      for (int pat = 0; pat < checkasm::kPatterns && !checkasm::failed(); ++pat) {
+        Packed in(info_for(g), from);
+        checkasm::fill_u8(in.buf->data(), in.bytes, in.bytes, 1, pat);
+        vela_frame_info o{};
+        o.width = g.vw + extra;
+        o.height = g.vh;
+        o.crop_right = extra;
+        Packed a(o, to), b(o, to);
+        vfmt_frame fi = in.frame(), fa = a.frame(), fb = b.frame();
+        ref(&fi, &fb);
+        cand(&fi, &fa);
+        if (!in.buf->canaries_ok("input") || !a.buf->canaries_ok("output") ||
+            !checkasm::compare_bytes("output", b.buf->data(), a.buf->data(), a.bytes)) {
+          checkasm::fail("%dx%d crops %d,%d,%d,%d%s, pitch %d, pattern %s", g.vw, g.vh, g.cl, g.ct,
+                         g.cr, g.cb, g.interlaced ? " interlaced" : "", o.width,
+                         checkasm::pattern_name(pat));
+        }
+      }
+    }
+  }
+  if (checkasm::bench_enabled()) {
+    const vela_frame_info f = info_for({1280, 720, 0, 0, 0, 0, false});
+    Packed in(f, from), a(f, to);
+    vfmt_frame fi = in.frame(), fa = a.frame();
+    checkasm::bench(ref, cand, &fi, &fa);
+  }
+}
+
 void check_copy_plane(vfmt_copy_plane_fn cand, vfmt_copy_plane_fn ref) {
   for (int width : {1, 7, 8, 15, 16, 17, 33, 175, 350}) {
     for (int pat = 0; pat < checkasm::kPatterns && !checkasm::failed(); ++pat) {
@@ -206,5 +242,14 @@ CHECKASM_FAMILY(vfmt) {
     else
       check_from_yuv420(slot, cand, ref);
   }
+  for (int a = 0; a < VFMT_REPACK_COUNT; ++a)
+    for (int b = 0; b < VFMT_REPACK_COUNT; ++b) {
+      const int from = a + VFMT_REPACK_FIRST, to = b + VFMT_REPACK_FIRST;
+      vfmt_convert_fn cand = t.repack[a][b];
+      if (!cand) continue;
+      if (auto* ref = checkasm::check_func(cand, "vfmt_repack_%s_to_%s", kLayoutNames[from],
+                                           kLayoutNames[to]))
+        check_repack(from, to, cand, ref);
+    }
   checkasm::report("vfmt");
 }

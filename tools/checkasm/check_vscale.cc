@@ -100,10 +100,35 @@ struct geom {
 // Every pass order, decimation by 2 to 256 in one or both directions, tiles
 // that end early, widths that leave tails after 8- and 16-sample blocks.
 const geom kGeoms[] = {
-    {16, 16, 8, 8, 0},       {18, 18, 8, 8, 3},    {16, 16, 64, 64, 0},    {9, 11, 13, 8, 1},
-    {1280, 72, 640, 36, 0},  {100, 60, 30, 94, 5}, {30, 94, 100, 60, 0},   {4096, 16, 16, 16, 0},
-    {16, 600, 16, 8, 7},     {1030, 520, 9, 9, 2}, {192, 108, 128, 72, 0}, {176, 144, 352, 288, 0},
+    {16, 16, 8, 8, 0},
+    {18, 18, 8, 8, 3},
+    {16, 16, 64, 64, 0},
+    {9, 11, 13, 8, 1},
+    {1280, 72, 640, 36, 0},
+    {100, 60, 30, 94, 5},
+    {30, 94, 100, 60, 0},
+    {4096, 16, 16, 16, 0},
+    {16, 600, 16, 8, 7},
+    {1030, 520, 9, 9, 2},
+    {192, 108, 128, 72, 0},
+    {176, 144, 352, 288, 0},
     {1366, 20, 1023, 37, 0},
+    // Exact ratios and phase-0 passes, which run fused: halving with picks in
+    // one or both directions (odd sources too), picks after deeper halving,
+    // picks beside a filter pass in either pass order, 2x up.
+    {33, 21, 16, 10, 1},
+    {64, 20, 32, 20, 0},
+    {20, 64, 20, 32, 3},
+    {64, 64, 16, 16, 0},
+    {128, 40, 32, 30, 0},
+    {40, 128, 30, 32, 0},
+    {100, 40, 100, 23, 2},
+    {40, 100, 23, 100, 0},
+    {40, 30, 80, 60, 0},
+    {41, 31, 82, 62, 5},
+    {30, 40, 30, 80, 0},
+    {9, 11, 18, 22, 0},
+    {960, 540, 1920, 1080, 0},
 };
 
 bool run_one(vscale_plane_scale_fn cand, vscale_plane_scale_fn ref, bool sse2, const geom& g,

@@ -394,8 +394,10 @@ double now_ns() {
   return std::chrono::duration<double, std::nano>(clock::now().time_since_epoch()).count();
 }
 
-void bench_record(const char* version, double ns_ref, double ns_new) {
-  printf("   bench %-40s %-6s %9.1f ns  (reference %9.1f ns, x%.2f)\n", st().cur.c_str(), version,
+void bench_record(const char* version, double ns_ref, double ns_new, const char* label) {
+  std::string name = st().cur;
+  if (label) name = name + " " + label;
+  printf("   bench %-40s %-6s %9.1f ns  (reference %9.1f ns, x%.2f)\n", name.c_str(), version,
          ns_new, ns_ref, ns_new > 0 ? ns_ref / ns_new : 0.0);
 }
 }  // namespace detail

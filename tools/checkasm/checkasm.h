@@ -228,15 +228,16 @@ bool compare_bytes(const char* what, const void* ref, const void* got, size_t n)
 // ------------------------------------------------------------ benchmarks
 bool bench_enabled();
 namespace detail {
-void bench_record(const char* version, double ns_ref, double ns_new);
+void bench_record(const char* version, double ns_ref, double ns_new, const char* label = nullptr);
 double now_ns();
 }  // namespace detail
 
 // With --bench, after the current function passed: times `ref` and `cand`
-// on the same arguments and prints ns per call and the speed-up. Kernels that
-// work in place are fine: only their time is measured.
+// on the same arguments and prints ns per call and the speed-up, the line
+// tagged with `label` when it is not null (one function timed in several
+// states). Kernels that work in place are fine: only their time is measured.
 template <class R, class... A, class... B>
-inline void bench(R (*ref)(A...), R (*cand)(A...), B&&... args) {
+inline void bench_as(const char* label, R (*ref)(A...), R (*cand)(A...), B&&... args) {
   if (!bench_enabled() || failed()) return;
   auto time = [&](R (*fn)(A...)) {
     int n = 64;
@@ -249,7 +250,12 @@ inline void bench(R (*ref)(A...), R (*cand)(A...), B&&... args) {
     }
   };
   double a = time(ref), b = time(cand);
-  detail::bench_record(cpu_name(), a, b);
+  detail::bench_record(cpu_name(), a, b, label);
+}
+
+template <class R, class... A, class... B>
+inline void bench(R (*ref)(A...), R (*cand)(A...), B&&... args) {
+  bench_as(nullptr, ref, cand, args...);
 }
 
 }  // namespace checkasm

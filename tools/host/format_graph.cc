@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "vela/h264fmt.h"
@@ -13,33 +14,48 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool read_file(const char* path, Bytes* out) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  uint8_t buf[65536];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-    out->insert(out->end(), buf, buf + n);
-  std::fclose(f);
-  return true;
-}
+constexpr const char* kName = "format";
 
-// A small stream for the run without arguments: parameter sets, then one
-// large and several small pictures of pseudo-random bytes with zero runs, so
+// Bits of an RBSP, most significant first.
+struct bit_writer {
+  Bytes bytes;
+  int used = 8;
+  void put(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if (used == 8) bytes.push_back(0), used = 0;
+      bytes.back() |= static_cast<uint8_t>(((v >> i) & 1) << (7 - used++));
+    }
+  }
+  void put_ue(uint32_t v) {  // 9.1: Exp-Golomb code of v
+    int len = 0;
+    while ((v + 1) >> (len + 1)) ++len;
+    put(0, len);
+    put(v + 1, len + 1);
+  }
+};
+
+// A small stream for the run without -i: parameter sets, then eight pictures
+// of one to three slices each, every slice starting with its
+// first_mb_in_slice and going on with pseudo-random bytes with zero runs, so
 // that packets of every kind and escaped bytes come up. It is H.264 in form
-// (NAL headers, escaping), not a decodable picture.
+// (NAL headers, slice starts, escaping), not a decodable picture.
 Bytes builtin_stream() {
   Bytes s;
   uint32_t seed = 2014;
-  auto unit = [&](uint8_t header, size_t size) {
+  auto unit = [&](uint8_t header, int first_mb, size_t size) {
     s.insert(s.end(), {0, 0, 0, 1, header});
-    Bytes rbsp;
-    for (size_t i = 1; i < size; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      rbsp.push_back((seed >> 24) < 48 ? 0 : static_cast<uint8_t>(seed >> 16));
+    bit_writer rbsp;
+    if (first_mb >= 0) {
+      rbsp.put_ue(static_cast<uint32_t>(first_mb));
+      rbsp.put(seed >> 8, 8 - rbsp.used);  // the rest of the byte, so that bytes follow
     }
-    rbsp.push_back(0x80);  // rbsp_stop_one_bit
+    while (rbsp.bytes.size() + 1 < size) {
+      seed = seed * 1664525u + 1013904223u;
+      rbsp.put((seed >> 24) < 48 ? 0 : (seed >> 16) & 0xFF, 8);
+    }
+    rbsp.put(0x80, 8);  // rbsp_stop_one_bit
     int zeros = 0;
-    for (uint8_t b : rbsp) {  // emulation prevention, H.264 7.4.1
+    for (uint8_t b : rbsp.bytes) {  // emulation prevention, 7.4.1
       if (zeros == 2 && b <= 3) {
         s.push_back(3);
         zeros = 0;
@@ -48,13 +64,13 @@ Bytes builtin_stream() {
       zeros = b == 0 ? zeros + 1 : 0;
     }
   };
-  unit(0x67, 12);  // sequence parameter set
-  unit(0x68, 5);   // picture parameter set
+  unit(0x67, -1, 12);  // sequence parameter set
+  unit(0x68, -1, 5);   // picture parameter set
   for (int pic = 0; pic < 8; ++pic) {
-    if (pic % 4 == 0)
-      unit(0x65, 6000);  // IDR slice
-    else
-      unit(0x41, 300 + 250 * pic);  // non-IDR slice
+    const bool idr = pic % 4 == 0;
+    const int slices = idr ? 1 : 1 + pic % 3;
+    const size_t size = idr ? 6000 : 300 + 250 * pic;
+    for (int k = 0; k < slices; ++k) unit(idr ? 0x65 : 0x41, 33 * k, size / slices);
   }
   return s;
 }
@@ -77,10 +93,57 @@ std::vector<Bytes> units_of(const Bytes& s) {
   return units;
 }
 
+// first_mb_in_slice of a slice unit (the first ue(v) after the header), or
+// -1 when the unit is too short to hold it.
+long first_mb_in_slice(const Bytes& u) {
+  Bytes rbsp;
+  int zeros = 0;
+  for (size_t i = 1; i < u.size() && rbsp.size() < 8; ++i) {  // 7.4.1: drop 00 00 03's 03
+    if (zeros == 2 && u[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    rbsp.push_back(u[i]);
+    zeros = u[i] == 0 ? zeros + 1 : 0;
+  }
+  size_t bit = 0;
+  auto get = [&]() { return (rbsp[bit / 8] >> (7 - bit % 8)) & 1; };
+  int lz = 0;
+  for (; bit < rbsp.size() * 8 && !get(); ++bit) ++lz;
+  if (bit + lz >= rbsp.size() * 8 || lz > 31) return -1;
+  ++bit;
+  uint64_t v = 0;
+  for (int i = 0; i < lz; ++i, ++bit) v = v << 1 | get();
+  return static_cast<long>((uint64_t{1} << lz) - 1 + v);
+}
+
+// Whether each unit begins an access unit (7.4.1.2.3): after a VCL unit,
+// an access unit delimiter, SPS, PPS, SEI or a unit of type 14..18 starts
+// the next one, and so does the first slice of the next primary picture,
+// recognised here by first_mb_in_slice 0.
+std::vector<bool> access_unit_starts(const std::vector<Bytes>& units) {
+  std::vector<bool> starts(units.size(), false);
+  bool vcl_seen = false;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const int type = units[i][0] & 0x1F;
+    const bool vcl = type >= 1 && type <= 5;
+    const bool non_vcl_start = (type >= 6 && type <= 9) || (type >= 14 && type <= 18);
+    const bool new_picture =
+        (type == 1 || type == 2 || type == 5) && first_mb_in_slice(units[i]) == 0;
+    if (i == 0 || (vcl_seen && (non_vcl_start || new_picture))) {
+      starts[i] = true;
+      vcl_seen = false;
+    }
+    vcl_seen |= vcl;
+  }
+  return starts;
+}
+
 struct Counts {
   std::map<int, int> units;  // by NAL unit type
   int single = 0, fu_start = 0, fu_middle = 0, fu_end = 0, other = 0;
-  int largest = 0;
+  int largest = 0, markers = 0;
+  std::set<uint32_t> stamps;
 };
 
 void count_packet(vela_inst*, vela_chl*, vela_data* data, void* user) {
@@ -88,6 +151,8 @@ void count_packet(vela_inst*, vela_chl*, vela_data* data, void* user) {
   if (data->payload_len < 1) return;
   const int type = data->payload[0] & 0x1F;
   if (data->payload_len > c->largest) c->largest = data->payload_len;
+  if (data->info && static_cast<const vela_nal_info*>(data->info)->last_unit) ++c->markers;
+  c->stamps.insert(data->time_stamp);
   if (type < 24)
     ++c->single;
   else if (type != 28 || data->payload_len < 2)
@@ -119,96 +184,163 @@ vela_inst* make_inst(vela_task_queue* q, vela_params* p, int target, bool sync, 
   return vela_create_inst_ex("h264.format", q, p, cb, nullptr, user);
 }
 
-}  // namespace
+const char* g_in = nullptr;
+const char* g_out = nullptr;
+long g_payload = H264FMT_PAYLOAD_SIZE_DEFAULT;
 
-int run_format_graph(const char* in_path, const char* out_path, int payload_size) {
+std::vector<host_option> options() {
+  return {
+      {"-i", "FILE", "Annex B input (default: a small built-in stream)",
+       [](const char* v, std::string*) { return (g_in = v) != nullptr; }},
+      {"-o", "FILE", "write the Annex B output to FILE",
+       [](const char* v, std::string*) { return (g_out = v) != nullptr; }},
+      {"-p", "BYTES",
+       "largest RTP payload, " + std::to_string(H264FMT_PAYLOAD_SIZE_MIN) + ".." +
+           std::to_string(H264FMT_PAYLOAD_SIZE_MAX) + " (default " +
+           std::to_string(H264FMT_PAYLOAD_SIZE_DEFAULT) + ")",
+       [](const char* v, std::string* why) {
+         return parse_count(v, H264FMT_PAYLOAD_SIZE_MIN, H264FMT_PAYLOAD_SIZE_MAX, &g_payload, why);
+       }},
+  };
+}
+
+int run(int argc, char** argv) {
+  if (const int r = parse_options(kName, argc, argv, options())) return r;
   Bytes stream;
-  if (!in_path) {
+  std::string why;
+  if (!g_in)
     stream = builtin_stream();
-  } else if (!read_file(in_path, &stream)) {
-    std::fprintf(stderr, "vela_host: cannot read %s\n", in_path);
-    return 1;
-  }
+  else if (!read_input(g_in, &stream, &why))
+    return report(kExitFailed, kName, why);
+  if (stream.empty())
+    return report(kExitFailed, kName, std::string(g_in) + " is empty: nothing to convert");
   const std::vector<Bytes> units = units_of(stream);
+  if (units.empty())
+    return report(kExitFailed, kName,
+                  std::string(g_in) +
+                      " holds no NAL unit behind a start code (00 00 01): nothing to convert");
+  std::FILE* out_file = nullptr;
+  if (g_out && !(out_file = open_output(g_out, &why))) return report(kExitFailed, kName, why);
+  const std::vector<bool> au_start = access_unit_starts(units);
 
   vela_module* m = vela_create_module(nullptr, nullptr);
-  if (!m) return 1;
-  int status = 1;
+  if (!m) return report(kExitFailed, kName, "cannot create the runtime object");
+  int status = kExitFailed;
   Counts rtp, nal;
   Bytes out;
-  std::vector<Bytes> got;
+  std::map<std::string, int> refused;  // by the module's error text
   vela_task_queue* q = nullptr;
   vela_params* p = nullptr;
   vela_inst *pack = nullptr, *unpack = nullptr, *join = nullptr;
+  progress prog(kName, "units");
+  size_t pictures = 0;
   do {
     if (h264fmt_module_init(m) != 0 || !(q = vela_create_task_queue(m, nullptr, nullptr)) ||
         !(p = vela_create_params(m))) {
+      report(kExitFailed, kName, "cannot set up the graph");
       break;
     }
-    vela_set_param_int(p, H264FMT_KEY_PAYLOAD_SIZE, payload_size);
+    vela_set_param_int(p, H264FMT_KEY_PAYLOAD_SIZE, static_cast<int>(g_payload));
     pack = make_inst(q, p, VELA_H264_RTP, false, count_packet, &rtp);
     unpack = make_inst(q, p, VELA_H264_NAL, false, count_unit, &nal);
     join = make_inst(q, p, VELA_H264_ANNEXB, true, nullptr, nullptr);
     if (!pack || !unpack || !join || vela_chl_link(pack, nullptr, unpack, nullptr) != 0 ||
         vela_chl_link(unpack, nullptr, join, nullptr) != 0) {
+      report(kExitFailed, kName, "cannot set up the graph");
       break;
     }
-    // One Annex B buffer per NAL unit, as a live source hands them over; the
-    // queue has no worker threads, so collecting runs the graph here.
+    // One Annex B buffer per NAL unit, as a live source hands them over, all
+    // units of an access unit with its time stamp and the last with the
+    // marker; the queue has no worker threads, so collecting runs the graph here.
     uint32_t ts = 0;
-    for (const Bytes& u : units) {
+    for (size_t i = 0; i < units.size(); ++i) {
+      const Bytes& u = units[i];
+      if (au_start[i] && i > 0) ts += 40;
+      pictures += au_start[i];
       vela_data* d = vela_create_data(m, sizeof(vela_nal_info), 0, static_cast<int>(u.size() + 4));
-      if (!d) break;
+      if (!d) {
+        ++refused["no memory for the input buffer"];
+        continue;
+      }
       d->type = VELA_DATA_H264;
       d->sub_type = VELA_H264_ANNEXB;
       d->time_stamp = ts;
-      const int type = u[0] & 0x1F;
-      if (type == 1 || type == 5) {
-        static_cast<vela_nal_info*>(d->info)->last_unit = 1;
-        static_cast<vela_nal_info*>(d->info)->key_frame = type == 5;
-        ts += 40;
-      }
+      auto* info = static_cast<vela_nal_info*>(d->info);
+      info->last_unit = i + 1 == units.size() || au_start[i + 1];
+      info->key_frame = (u[0] & 0x1F) == 5;
       std::memcpy(d->payload, "\0\0\0\1", 4);
       std::memcpy(d->payload + 4, u.data(), u.size());
       const int r = vela_chl_iput_data(pack, nullptr, d);
       vela_release_data(d);
-      if (r != 0) {
-        std::fprintf(stderr, "vela_host: input refused: %d (%s)\n", r, vela_get_err_desc(m, r));
-        break;
-      }
+      if (r != 0) ++refused[vela_get_err_desc(m, r)];
       while (vela_data* o = vela_chl_sync_oput_data(join, nullptr)) {
         out.insert(out.end(), o->payload, o->payload + o->payload_len);
-        got.emplace_back(o->payload + 4, o->payload + o->payload_len);
         vela_release_data(o);
       }
+      prog.update(i + 1, units.size());
     }
-    status = got == units ? 0 : 1;
+    status = kExitOk;
   } while (false);
+  prog.finish(units.size(), stream.size());
 
+  // The input with every start code written as the module writes it.
+  Bytes normalised;
+  for (const Bytes& u : units) {
+    normalised.insert(normalised.end(), {0, 0, 0, 1});
+    normalised.insert(normalised.end(), u.begin(), u.end());
+  }
   std::map<int, int> in_units;
   for (const Bytes& u : units) ++in_units[u[0] & 0x1F];
   std::printf(
-      "graph: Annex B -> h264.format(RTP, payload size %d) -> h264.format(NAL) -> "
+      "graph: Annex B -> h264.format(RTP, payload size %ld) -> h264.format(NAL) -> "
       "h264.format(Annex B)\n",
-      payload_size);
+      g_payload);
   print_units("input", in_units);
+  std::printf("%-9s %6zu access units\n", "", pictures);
   std::printf(
-      "%-9s %6d packets: single NAL %d, FU-A %d (start %d, middle %d, end %d), largest %d bytes\n",
+      "%-9s %6d packets: single NAL %d, FU-A %d (start %d, middle %d, end %d), largest %d bytes, "
+      "markers %d, time stamps %zu\n",
       "rtp", rtp.single + rtp.fu_start + rtp.fu_middle + rtp.fu_end + rtp.other, rtp.single,
       rtp.fu_start + rtp.fu_middle + rtp.fu_end, rtp.fu_start, rtp.fu_middle, rtp.fu_end,
-      rtp.largest);
+      rtp.largest, rtp.markers, rtp.stamps.size());
   print_units("nal", nal.units);
-  std::printf("%-9s %6zu NAL units, %zu bytes: %s\n", "output", got.size(), out.size(),
-              status == 0 ? "identical to the input" : "DIFFERENT from the input");
-  if (out_path) {
-    FILE* f = std::fopen(out_path, "wb");
-    if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size()) {
-      std::fprintf(stderr, "vela_host: cannot write %s\n", out_path);
-      status = 1;
-    }
-    if (f) std::fclose(f);
+  for (const auto& [text, n] : refused) {
+    report(kExitFailed, kName, std::to_string(n) + " units refused: " + text);
+    status = kExitFailed;
+  }
+  const char* verdict;
+  if (out == stream) {
+    verdict = "identical to the input byte for byte";
+  } else if (out == normalised) {
+    verdict =
+        "identical to the input byte for byte once its start codes are written as 00 00 00 01";
+  } else {
+    verdict = "DIFFERENT from the input, even with its start codes written as 00 00 00 01";
+    status = kExitFailed;
+  }
+  std::printf("%-9s %6zu bytes: %s\n", "output", out.size(), verdict);
+  if (out_file) {
+    const bool ok = std::fwrite(out.data(), 1, out.size(), out_file) == out.size();
+    if (std::fclose(out_file) != 0 || !ok)
+      status = report(kExitFailed, kName, std::string("cannot write ") + g_out);
   }
   if (p) vela_release_params(p);
   vela_destroy_module(m);
   return status;
 }
+
+}  // namespace
+
+const host_graph kFormatGraph = {
+    kName,
+    "Annex B -> h264.format (RTP) -> h264.format (NAL units) -> h264.format (Annex B)",
+    options,
+    [] {
+      return std::string(
+          "The output must equal the input byte for byte once its start codes are written\n"
+          "as 00 00 00 01. Each access unit gets one time stamp and a marker on its last\n"
+          "unit; the counts of units, packets, markers and time stamps are printed.");
+    },
+    "vela_host format -i clip.264 -o out.264 -p 1200",
+    run,
+};

@@ -2,8 +2,10 @@
 // units -> Annex B through three "h264.format" instances.
 #pragma once
 
-// Runs `in_path` (an Annex B file; NULL: a small built-in stream) through the
-// graph, prints counts of NAL units and packets by kind, and writes the
-// result to `out_path` (NULL: nothing written). Returns 0 when the output
-// holds the input's NAL units unchanged, else 1.
-int run_format_graph(const char* in_path, const char* out_path, int payload_size);
+#include "host.h"
+
+// "format": runs an Annex B file (-i; default a small built-in stream) through
+// the graph one NAL unit per buffer, with markers and time stamps per access
+// unit, counts units and packets, writes the result (-o) and compares it
+// with the input byte for byte. Exit 0 when they are equal.
+extern const host_graph kFormatGraph;

@@ -3,52 +3,24 @@
 // (visible widths are at least 16), so nothing outside the visible picture of
 // either frame is read or written. Recomputing a few bytes twice is harmless:
 // every output byte depends only on its position.
-#include <emmintrin.h>
-
-#include <cstring>
-
+#include "modules/video/simd/vfmt_simd.h"
 #include "modules/video/vfmt_pack.h"
-
-namespace {
-
-inline __m128i load16(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline void store16(uint8_t* p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-inline __m128i load8(const uint8_t* p) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-inline void store8(uint8_t* p, __m128i v) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-}
-
-// Runs step(x) for x = 0, n, 2n, ... and once more at count - n when count is
-// not a multiple of n; count >= n.
-template <typename Step>
-inline void for_steps(int count, int n, Step step) {
-  int x = 0;
-  for (; x + n <= count; x += n) step(x);
-  if (x < count) step(count - n);
-}
-
-// Even bytes of a and b, as 16 bytes.
-inline __m128i even_bytes(__m128i a, __m128i b) {
-  const __m128i lo = _mm_set1_epi16(0x00ff);
-  return _mm_packus_epi16(_mm_and_si128(a, lo), _mm_and_si128(b, lo));
-}
-inline __m128i odd_bytes(__m128i a, __m128i b) {
-  return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
-}
-
-}  // namespace
 
 void sse2_vfmt_copy_plane(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
                           ptrdiff_t dst_stride, int width, int rows) {
   for (int r = 0; r < rows; ++r, src += src_stride, dst += dst_stride) {
     if (width >= 16) {
-      for_steps(width, 16, [=](int x) { store16(dst + x, load16(src + x)); });
+      int x = 0;
+      for (; x + 64 <= width; x += 64) {
+        const __m128i a = load16(src + x), b = load16(src + x + 16), c = load16(src + x + 32),
+                      d = load16(src + x + 48);
+        store16(dst + x, a);
+        store16(dst + x + 16, b);
+        store16(dst + x + 32, c);
+        store16(dst + x + 48, d);
+      }
+      for (; x + 16 <= width; x += 16) store16(dst + x, load16(src + x));
+      if (x < width) store16(dst + width - 16, load16(src + width - 16));
     } else if (width >= 8) {
       store8(dst, load8(src));
       store8(dst + width - 8, load8(src + width - 8));
@@ -60,6 +32,40 @@ void sse2_vfmt_copy_plane(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst
 
 namespace {
 
+// Splits n byte pairs at c into their first and second bytes: sixteen pairs a
+// step where the row is wide enough, else eight.
+inline void split_pairs(const uint8_t* c, uint8_t* first, uint8_t* second, int n) {
+  const __m128i lo = _mm_set1_epi16(0x00ff);
+  if (n >= 16) {
+    for_steps(n, 16, [=](int i) {
+      const __m128i a = load16(c + 2 * i), b = load16(c + 2 * i + 16);
+      store16(first + i, _mm_packus_epi16(_mm_and_si128(a, lo), _mm_and_si128(b, lo)));
+      store16(second + i, _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+    });
+    return;
+  }
+  for_steps(n, 8, [=](int i) {
+    const __m128i a = load16(c + 2 * i);
+    store8(first + i, _mm_packus_epi16(_mm_and_si128(a, lo), lo));
+    store8(second + i, _mm_packus_epi16(_mm_srli_epi16(a, 8), lo));
+  });
+}
+
+// The inverse: n pairs of first[i], second[i] at c.
+inline void join_pairs(const uint8_t* first, const uint8_t* second, uint8_t* c, int n) {
+  if (n >= 16) {
+    for_steps(n, 16, [=](int i) {
+      const __m128i a = load16(first + i), b = load16(second + i);
+      store16(c + 2 * i, _mm_unpacklo_epi8(a, b));
+      store16(c + 2 * i + 16, _mm_unpackhi_epi8(a, b));
+    });
+    return;
+  }
+  for_steps(n, 8, [=](int i) {
+    store16(c + 2 * i, _mm_unpacklo_epi8(load8(first + i), load8(second + i)));
+  });
+}
+
 template <bool kSwap>
 void semi_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
   const vfmt_geom g = vfmt_geom_of(in);
@@ -69,48 +75,47 @@ void semi_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
                        g.vw, g.vh);
   const uint8_t* c = src + static_cast<size_t>(g.width) * g.height +
                      static_cast<size_t>(g.ct / 2) * g.width + 2 * (g.cl / 2);
-  const __m128i lo = _mm_set1_epi16(0x00ff);
   for (int j = 0; j < g.vh / 2; ++j, c += g.width) {
     uint8_t* u = o.u + j * o.uv_stride;
     uint8_t* v = o.v + j * o.uv_stride;
-    for_steps(g.vw / 2, 8, [=](int i) {
-      const __m128i pairs = load16(c + 2 * i);
-      const __m128i first = _mm_packus_epi16(_mm_and_si128(pairs, lo), lo);
-      const __m128i second = _mm_packus_epi16(_mm_srli_epi16(pairs, 8), lo);
-      store8(u + i, kSwap ? second : first);
-      store8(v + i, kSwap ? first : second);
-    });
+    split_pairs(c, kSwap ? v : u, kSwap ? u : v, g.vw / 2);
   }
 }
 
 // kY: 0 when luma sits in the even bytes (YUY2, YVYU), 1 for UYVY; kUFirst:
-// the chroma bytes of a group come in the order U, V (YUY2, UYVY).
+// the chroma bytes of a group come in the order U, V (YUY2, UYVY). Row by
+// row pair, so that the chroma of the first row is taken while the row is in
+// the cache.
 template <int kY, bool kUFirst>
 void packed_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
   const vfmt_geom g = vfmt_geom_of(in);
   const vfmt_yuv_side o = vfmt_yuv420_side(out);
-  for (int r = 0; r < g.vh; ++r) {
-    const uint8_t* s = vfmt_packed_row(in, g, r) + 2 * g.cl;
-    uint8_t* y = o.y + r * o.y_stride;
-    for_steps(g.vw, 16, [=](int c) {
-      const __m128i a = load16(s + 2 * c), b = load16(s + 2 * c + 16);
-      store16(y + c, kY == 0 ? even_bytes(a, b) : odd_bytes(a, b));
-    });
-  }
   const __m128i lo = _mm_set1_epi16(0x00ff);
   for (int p = 0; p < g.vh / 2; ++p) {
     int r0, r1;
     vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
-    const uint8_t* s = vfmt_packed_row(in, g, r0) + 4 * (g.cl / 2);
+    const uint8_t* s0 = vfmt_packed_row(in, g, r0);
+    const uint8_t* s1 = vfmt_packed_row(in, g, r1);
+    const uint8_t* l0 = s0 + 2 * g.cl;
+    const uint8_t* l1 = s1 + 2 * g.cl;
+    const uint8_t* ch = s0 + 4 * (g.cl / 2);
+    uint8_t* y0 = o.y + r0 * o.y_stride;
+    uint8_t* y1 = o.y + r1 * o.y_stride;
     uint8_t* u = o.u + p * o.uv_stride;
     uint8_t* v = o.v + p * o.uv_stride;
-    for_steps(g.vw / 2, 8, [=](int j) {
-      const __m128i a = load16(s + 4 * j), b = load16(s + 4 * j + 16);
+    for_steps(g.vw, 16, [=](int c) {
+      auto luma = [](const uint8_t* q) {
+        const __m128i a = load16(q), b = load16(q + 16);
+        return kY == 0 ? even_bytes(a, b) : odd_bytes(a, b);
+      };
+      store16(y0 + c, luma(l0 + 2 * c));
+      store16(y1 + c, luma(l1 + 2 * c));
+      const __m128i a = load16(ch + 2 * c), b = load16(ch + 2 * c + 16);
       const __m128i chroma = kY == 0 ? odd_bytes(a, b) : even_bytes(a, b);
       const __m128i first = _mm_packus_epi16(_mm_and_si128(chroma, lo), lo);
       const __m128i second = _mm_packus_epi16(_mm_srli_epi16(chroma, 8), lo);
-      store8(u + j, kUFirst ? first : second);
-      store8(v + j, kUFirst ? second : first);
+      store8(u + c / 2, kUFirst ? first : second);
+      store8(v + c / 2, kUFirst ? second : first);
     });
   }
 }
@@ -121,40 +126,45 @@ void yuv420_to_semi(const vfmt_frame* in, const vfmt_frame* out) {
   const vfmt_yuv_side s = vfmt_yuv420_side(in);
   const int e = out->info->width;
   sse2_vfmt_copy_plane(s.y, s.y_stride, out->payload, e, g.vw, g.vh);
-  uint8_t* c = out->payload + vfmt_luma_bytes(e, g.vh);
+  uint8_t* c = vfmt_semi_chroma(out, g.vh);
   for (int j = 0; j < g.vh / 2; ++j, c += e) {
     const uint8_t* u = s.u + j * s.uv_stride;
     const uint8_t* v = s.v + j * s.uv_stride;
-    for_steps(g.vw / 2, 8, [=](int i) {
-      const __m128i uu = load8(u + i), vv = load8(v + i);
-      store16(c + 2 * i, kSwap ? _mm_unpacklo_epi8(vv, uu) : _mm_unpacklo_epi8(uu, vv));
-    });
+    join_pairs(kSwap ? v : u, kSwap ? u : v, c, g.vw / 2);
   }
 }
 
-// kOrder: 0 YUY2, 1 YVYU, 2 UYVY.
+// kOrder: 0 YUY2, 1 YVYU, 2 UYVY. Both rows of a pair per step: they repeat
+// the pair's chroma.
 template <int kOrder>
 void yuv420_to_packed(const vfmt_frame* in, const vfmt_frame* out) {
   const vfmt_geom g = vfmt_geom_of(in);
   const vfmt_yuv_side s = vfmt_yuv420_side(in);
   const size_t pitch = 2 * static_cast<size_t>(out->info->width);
-  for (int r = 0; r < g.vh; ++r) {
-    const int cr = vfmt_chroma_row(r, g.vh, g.interlaced);
-    const uint8_t* y = s.y + r * s.y_stride;
-    const uint8_t* u = s.u + cr * s.uv_stride;
-    const uint8_t* v = s.v + cr * s.uv_stride;
-    uint8_t* d = out->payload + r * pitch;
+  for (int p = 0; p < g.vh / 2; ++p) {
+    int r0, r1;
+    vfmt_pair_rows(p, g.vh, g.interlaced, &r0, &r1);
+    const uint8_t* y0 = s.y + r0 * s.y_stride;
+    const uint8_t* y1 = s.y + r1 * s.y_stride;
+    const uint8_t* u = s.u + p * s.uv_stride;
+    const uint8_t* v = s.v + p * s.uv_stride;
+    uint8_t* d0 = out->payload + r0 * pitch;
+    uint8_t* d1 = out->payload + r1 * pitch;
     for_steps(g.vw, 16, [=](int c) {
-      const __m128i yy = load16(y + c);
       const __m128i uu = load8(u + c / 2), vv = load8(v + c / 2);
       const __m128i uv = kOrder == 1 ? _mm_unpacklo_epi8(vv, uu) : _mm_unpacklo_epi8(uu, vv);
-      if (kOrder == 2) {
-        store16(d + 2 * c, _mm_unpacklo_epi8(uv, yy));
-        store16(d + 2 * c + 16, _mm_unpackhi_epi8(uv, yy));
-      } else {
-        store16(d + 2 * c, _mm_unpacklo_epi8(yy, uv));
-        store16(d + 2 * c + 16, _mm_unpackhi_epi8(yy, uv));
-      }
+      auto row = [&](const uint8_t* y, uint8_t* d) {
+        const __m128i yy = load16(y + c);
+        if (kOrder == 2) {
+          store16(d + 2 * c, _mm_unpacklo_epi8(uv, yy));
+          store16(d + 2 * c + 16, _mm_unpackhi_epi8(uv, yy));
+        } else {
+          store16(d + 2 * c, _mm_unpacklo_epi8(yy, uv));
+          store16(d + 2 * c + 16, _mm_unpackhi_epi8(yy, uv));
+        }
+      };
+      row(y0, d0);
+      row(y1, d1);
     });
   }
 }
@@ -196,4 +206,75 @@ void sse2_vfmt_yuv420_to_yvyu(const vfmt_frame* in, const vfmt_frame* out) {
 }
 void sse2_vfmt_yuv420_to_uyvy(const vfmt_frame* in, const vfmt_frame* out) {
   yuv420_to_packed<2>(in, out);
+}
+
+namespace {
+
+// Swaps the bytes of every 16-bit lane: U, V pairs to V, U.
+inline __m128i swap_pairs(__m128i x) {
+  return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+}
+
+template <int kIn, int kOut>
+void repack(const vfmt_frame* in, const vfmt_frame* out) {
+  static constexpr vfmt_repack_form a = vfmt_repack_form_of(kIn), b = vfmt_repack_form_of(kOut);
+  const vfmt_geom g = vfmt_geom_of(in);
+  auto luma = [](const uint8_t* row, int c) {
+    if constexpr (!a.packed) return load16(row + c);
+    const __m128i x = load16(row + 2 * c), y = load16(row + 2 * c + 16);
+    return a.luma == 0 ? even_bytes(x, y) : odd_bytes(x, y);
+  };
+  for (int p = 0; p < g.vh / 2; ++p) {
+    const vfmt_repack_rows r = vfmt_repack_pair(in, kIn, out, kOut, g, p);
+    for_steps(g.vw, 16, [=](int c) {
+      const __m128i y0 = luma(r.in0, c), y1 = luma(r.in1, c);
+      // Eight chroma pairs, in the input's order, then in the output's.
+      __m128i uv;
+      if constexpr (a.packed) {
+        const __m128i x = load16(r.in_chroma + 2 * c), y = load16(r.in_chroma + 2 * c + 16);
+        uv = a.luma == 0 ? odd_bytes(x, y) : even_bytes(x, y);
+      } else {
+        uv = load16(r.in_chroma + c);
+      }
+      if constexpr (a.u_first != b.u_first) uv = swap_pairs(uv);
+      if constexpr (b.packed) {
+        auto row = [&](__m128i yy, uint8_t* d) {
+          store16(d + 2 * c, b.luma == 0 ? _mm_unpacklo_epi8(yy, uv) : _mm_unpacklo_epi8(uv, yy));
+          store16(d + 2 * c + 16,
+                  b.luma == 0 ? _mm_unpackhi_epi8(yy, uv) : _mm_unpackhi_epi8(uv, yy));
+        };
+        row(y0, r.out0);
+        row(y1, r.out1);
+      } else {
+        store16(r.out0 + c, y0);
+        store16(r.out1 + c, y1);
+        store16(r.out_chroma + c, uv);
+      }
+    });
+  }
+}
+
+template <int kIn, int kOut>
+void install_one(vfmt_func_table* t) {
+  if constexpr (kIn != kOut)
+    t->repack[kIn - VFMT_REPACK_FIRST][kOut - VFMT_REPACK_FIRST] = repack<kIn, kOut>;
+}
+
+template <int kIn>
+void install_row(vfmt_func_table* t) {
+  install_one<kIn, 3>(t);
+  install_one<kIn, 4>(t);
+  install_one<kIn, 5>(t);
+  install_one<kIn, 6>(t);
+  install_one<kIn, 7>(t);
+}
+
+}  // namespace
+
+void vfmt_install_repack_sse2(vfmt_func_table* t) {
+  install_row<3>(t);
+  install_row<4>(t);
+  install_row<5>(t);
+  install_row<6>(t);
+  install_row<7>(t);
 }

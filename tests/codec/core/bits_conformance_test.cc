@@ -13,6 +13,7 @@
 
 #include "codec/core/bits.h"
 #include "tests/codec/core/bit_oracle.h"
+#include "tests/support/skip.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ class ConformanceHeaders : public testing::TestWithParam<stream_case> {};
 
 TEST_P(ConformanceHeaders, SyntaxMatchesSuiteAndSetsEndAtStopBit) {
   const stream_case& c = GetParam();
-  if (c.file.empty()) GTEST_SKIP() << "no conformance streams under " << VELA_SHARED_DIR;
+  if (c.file.empty()) VELA_SKIP_MISSING("no conformance streams under " << VELA_SHARED_DIR);
   std::ifstream in(std::string(VELA_SHARED_DIR) + "/conformance/" + c.dir + "/" + c.file,
                    std::ios::binary);
   ASSERT_TRUE(in) << c.file;

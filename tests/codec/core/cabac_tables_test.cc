@@ -12,6 +12,7 @@
 
 #include "codec/core/bits.h"
 #include "codec/core/cabac_init.h"
+#include "tests/support/skip.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST_P(SharedTableFile, CompiledTableMatchesEveryRow) {
   const file_case& c = GetParam();
   std::vector<std::vector<int>> rows;
   if (!load_rows(c.file, &rows))
-    GTEST_SKIP() << "shared tables not found under " << VELA_SHARED_DIR;
+    VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
   ASSERT_EQ(rows.size(), c.rows);
   for (size_t i = 0; i < rows.size(); ++i) {
     ASSERT_EQ(rows[i].size(), c.columns) << c.file << " row " << i;
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Files, SharedTableFile,
 // wrong rounding of the negative products.
 TEST(InitContexts, EveryColumnAndQpFollowsTheFileValues) {
   std::vector<std::vector<int>> rows;
-  if (!load_rows("cabac_init_mn.txt", &rows)) GTEST_SKIP() << "shared tables not found";
+  if (!load_rows("cabac_init_mn.txt", &rows)) VELA_SKIP_MISSING("shared tables not found");
   ASSERT_EQ(rows.size(), 460u);
   const struct {
     int intra, idc, file_col;

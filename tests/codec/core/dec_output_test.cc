@@ -11,6 +11,7 @@
 
 #include "codec/core/levels.h"
 #include "tests/codec/core/dec_fixture.h"
+#include "tests/support/skip.h"
 
 namespace dec_test {
 namespace {
@@ -277,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The compiled-in level limits equal the checked table.
 TEST(LevelLimits, EqualTheTableFile) {
   std::ifstream f(std::string(VELA_SHARED_DIR) + "/h264-tables/level_limits.txt");
-  if (!f) GTEST_SKIP() << "no level_limits.txt under " << VELA_SHARED_DIR;
+  if (!f) VELA_SKIP_MISSING("no level_limits.txt under " << VELA_SHARED_DIR);
   std::string line;
   int row = 0;
   while (std::getline(f, line)) {

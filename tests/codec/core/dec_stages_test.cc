@@ -4,8 +4,10 @@
 // macroblocks finished, and deblocking row drivers that log their callers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -61,7 +63,7 @@ struct HandlerCall {
   uint32_t flags;  // the worker context's pic_flags
   int8_t filter_offset_a;
   int32_t kind;
-  bool head_ok;  // picture, pred2, dblock_qp and qp_sum as task 1 sets them
+  bool head_ok;  // picture, pred2, dblock_qp, qp_sum and the direct cache as task 1 sets them
 };
 struct DriverCall {
   int pic;
@@ -87,7 +89,15 @@ class FrontEnd {
                                     handlers_.data(), drivers_.data(),     reset};
     h.ctx->bindings = &bindings_;
   }
-  ~FrontEnd() { current_ = nullptr; }
+  // The instance goes first: a worker may still be inside one of the
+  // bindings (finishing a picture's other field, taking the next slice)
+  // after the last output arrived.
+  ~FrontEnd() {
+    if (h_.inst) vela_destroy_inst(h_.inst);
+    h_.inst = nullptr;
+    h_.ctx = nullptr;
+    current_ = nullptr;
+  }
 
   // One input buffer per slice of the script.
   void feed(int slices) {
@@ -232,8 +242,16 @@ class FrontEnd {
     {
       std::lock_guard<std::mutex> g(fe->mu_);
       tag = fe->tags_[job].get();
+      // The temporal-direct cache starts empty; the handler leaves it dirty
+      // for the worker's next slice.
+      const bool cache_clear =
+          std::all_of(reinterpret_cast<const uint8_t*>(m->direct_cache),
+                      reinterpret_cast<const uint8_t*>(m->direct_cache) + sizeof m->direct_cache,
+                      [](uint8_t b) { return b == 0; });
+      std::memset(m->direct_cache, 0x5a, sizeof m->direct_cache);
       const bool head_ok = m->pic == job->picture && m->pred2 == m->scratch + 16 &&
-                           m->dblock_qp == -1 && m->qp_sum == 0 && m->entropy == &job->entropy;
+                           m->dblock_qp == -1 && m->qp_sum == 0 && m->entropy == &job->entropy &&
+                           cache_clear;
       fe->handler_calls_.push_back(HandlerCall{tag->pic, tag->slice, std::this_thread::get_id(),
                                                m->pic_flags, m->filter_offset_a, job->slice_kind,
                                                head_ok});
@@ -354,6 +372,9 @@ TEST_P(Stages, DeblockEachSliceAsTheRulesSay) {
   const size_t frames = static_cast<size_t>(frames_of(pics));
   ASSERT_TRUE(wait_for([&] { return h.output_count() == frames; }))
       << h.output_count() << " frames";
+  // The stand-in outputs a field pair when its second field finishes, which
+  // can be before the first field's finish call has returned.
+  ASSERT_TRUE(wait_for([&] { return fe.finish_calls().size() >= pics.size(); }));
 
   const std::vector<HandlerCall> calls = fe.handler_calls();
   const std::vector<DriverCall> drivers = fe.driver_calls();
@@ -451,7 +472,7 @@ TEST(StageOne, CancelledSliceTaskReleasesItsJob) {
   Harness h(HarnessOptions{0, 0});
   FrontEnd fe(h, {{kFrame, {{0, 16, 0, 1}}, 0, 0}}, false);
   fe.feed(1);
-  const int live = h.m->data_count;
+  const int live = h.m->data.count;
   ASSERT_EQ(vela_queue_drive(h.q), 0);  // task 0: task 1 posted, not run
   h264_picture* pic = h.ctx->current.load();
   ASSERT_NE(pic, nullptr);
@@ -464,7 +485,7 @@ TEST(StageOne, CancelledSliceTaskReleasesItsJob) {
   EXPECT_EQ(pic->slices_in_flight.load(), 0);
   EXPECT_EQ(job->work_hold.load(), 1);
   EXPECT_EQ(h.ctx->slice_jobs.busy_list.count, 0);
-  EXPECT_EQ(h.m->data_count, live - 1) << "the slice's input buffer was kept";
+  EXPECT_EQ(h.m->data.count, live - 1) << "the slice's input buffer was kept";
   EXPECT_TRUE(fe.handler_calls().empty());
   EXPECT_TRUE(fe.finish_calls().empty());
 }
@@ -484,6 +505,7 @@ TEST(StageTwo, FailedPostDeblocksInTheFinishingThread) {
   ASSERT_TRUE(wait_for([&] { return !fe.handler_calls().empty(); }));
   std::thread destroyer([&] { EXPECT_EQ(vela_destroy_inst(h.inst), VELA_OK); });
   destroyer.join();
+  h.inst = nullptr;
   const std::vector<DriverCall> drivers = fe.driver_calls();
   const std::vector<FinishCall> finishes = fe.finish_calls();
   ASSERT_EQ(drivers.size(), 1u) << "one caller deblocks it";

@@ -318,7 +318,7 @@ TEST_F(CoreTest, SideBlocksCrossChunkBoundaries) {
                                    : reinterpret_cast<uint8_t*>(h264_mb_side_rows_get(s));
       ASSERT_TRUE(p);
       if (!chunk || used + size > H264_MB_SIDE_CHUNK_BYTES) {
-        chunk = chunk ? chunk->next : s->first;
+        chunk = h264_mb_side_chunk_of(chunk ? chunk->link.next : s->chunks.head);
         ASSERT_TRUE(chunk);
         used = 0;
         EXPECT_EQ(p, chunk->data) << "block " << i << " starts a chunk";
@@ -335,7 +335,7 @@ TEST_F(CoreTest, SideBlocksCrossChunkBoundaries) {
         EXPECT_EQ(p, first_pass[i]) << "reset rewinds to the first chunk";
       }
     }
-    EXPECT_EQ(s->chunk_count, 2);
+    EXPECT_EQ(s->chunks.count, 2);
     h264_mb_info_store_reset(s);
   }
   h264_mb_info_store_put(s);

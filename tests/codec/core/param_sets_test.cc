@@ -12,6 +12,7 @@
 
 #include "codec/core/dequant.h"
 #include "tests/codec/core/core_fixture.h"
+#include "tests/support/skip.h"
 #include "vela/vela.h"
 
 namespace core_test {
@@ -108,7 +109,7 @@ TEST_F(CoreTest, ArenaChunksFollowPartSizes) {
     uint8_t* p = static_cast<uint8_t*>(h264_arena_alloc(h, s.size, s.align));
     ASSERT_TRUE(p);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % s.align, 0u);
-    EXPECT_EQ(h->chunk_count, s.chunks);
+    EXPECT_EQ(h->chunks.count, s.chunks);
     EXPECT_EQ(p >= rec && p < rec + sizeof(h264_sps), s.in_record);
     for (size_t i = 0; i < s.size; i++) ASSERT_EQ(p[i], 0);
     std::memset(p, 0xcd, s.size);
@@ -171,7 +172,7 @@ class TableFile : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TableFile, MatchesCompiledTable) {
   auto rows = read_table(GetParam());
-  if (rows.empty()) GTEST_SKIP() << "no " << GetParam() << " under " << VELA_SHARED_DIR;
+  if (rows.empty()) VELA_SKIP_MISSING("no " << GetParam() << " under " << VELA_SHARED_DIR);
   const std::string file = GetParam();
   int n = 0;
   for (const auto& r : rows) {

@@ -32,6 +32,32 @@ struct pic_spec {
   int weights_luma = 0;  // explicit luma weight for every entry at denominator 5 (0: none)
 };
 
+// Picture specs: an IDR picture, a P frame, a B frame.
+inline pic_spec idr(int poc_lsb = 0) {
+  pic_spec s;
+  s.type = 2;
+  s.idr = true;
+  s.poc_lsb = poc_lsb;
+  return s;
+}
+inline pic_spec p(int frame_num, int poc_lsb, int active = 0) {
+  pic_spec s;
+  s.frame_num = frame_num;
+  s.poc_lsb = poc_lsb;
+  s.active0 = active;
+  return s;
+}
+inline pic_spec b(int frame_num, int poc_lsb, int a0 = 0, int a1 = 0, bool ref = false) {
+  pic_spec s;
+  s.type = 1;
+  s.frame_num = frame_num;
+  s.poc_lsb = poc_lsb;
+  s.active0 = a0;
+  s.active1 = a1;
+  s.ref = ref;
+  return s;
+}
+
 class RefsTest : public CoreTest {
  protected:
   void SetUp() override {
@@ -100,10 +126,8 @@ class RefsTest : public CoreTest {
         auto* n = static_cast<h264_mod_cmd*>(
             h264_arena_alloc(&sh->head, sizeof c, alignof(h264_mod_cmd)));
         *n = c;
-        n->prev = sh->mod[l].last;
-        n->next = nullptr;
-        (sh->mod[l].last ? sh->mod[l].last->next : sh->mod[l].first) = n;
-        sh->mod[l].last = n;
+        n->link = vela_list_node{};
+        vela_list_push_tail(&sh->mod[l].cmds, &n->link);
       }
     }
     if (s.idr) sh->marking.flags = H264_MARK_IDR;
@@ -114,10 +138,8 @@ class RefsTest : public CoreTest {
         auto* n =
             static_cast<h264_mmco*>(h264_arena_alloc(&sh->head, sizeof c, alignof(h264_mmco)));
         *n = c;
-        n->prev = sh->marking.last;
-        n->next = nullptr;
-        (sh->marking.last ? sh->marking.last->next : sh->marking.first) = n;
-        sh->marking.last = n;
+        n->link = vela_list_node{};
+        vela_list_push_tail(&sh->marking.mmcos, &n->link);
         if (c.memory_management_control_operation == 5) sh->marking.flags |= H264_MARK_HAS_MMCO5;
       }
     }
@@ -187,12 +209,14 @@ class RefsTest : public CoreTest {
   }
   std::vector<int> dpb_frame_nums() {
     std::vector<int> v;
-    for (h264_frame_job* j = ctx->dpb.head; j; j = j->dpb_next) v.push_back(j->frame_num);
+    for (h264_frame_job* j : VELA_LIST_EACH(&ctx->dpb, h264_frame_job, dpb_link))
+      v.push_back(j->frame_num);
     return v;
   }
   void release_all() {
     if (!ctx) return;
-    while (ctx->dpb.head) h264_refs::dpb_remove(ctx, ctx->dpb.head);
+    while (h264_frame_job* j = VELA_LIST_ELEM(ctx->dpb.head, h264_frame_job, dpb_link))
+      h264_refs::dpb_remove(ctx, j);
     if (h264_picture* last = ctx->last_started) {
       ctx->last_started = nullptr;
       if (h264_picture* p = last->prev_ref) {

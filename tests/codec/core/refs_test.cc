@@ -11,31 +11,6 @@
 namespace core_test {
 namespace {
 
-pic_spec idr(int poc_lsb = 0) {
-  pic_spec s;
-  s.type = 2;
-  s.idr = true;
-  s.poc_lsb = poc_lsb;
-  return s;
-}
-pic_spec p(int frame_num, int poc_lsb, int active = 0) {
-  pic_spec s;
-  s.frame_num = frame_num;
-  s.poc_lsb = poc_lsb;
-  s.active0 = active;
-  return s;
-}
-pic_spec b(int frame_num, int poc_lsb, int a0 = 0, int a1 = 0, bool ref = false) {
-  pic_spec s;
-  s.type = 1;
-  s.frame_num = frame_num;
-  s.poc_lsb = poc_lsb;
-  s.active0 = a0;
-  s.active1 = a1;
-  s.ref = ref;
-  return s;
-}
-
 // ---------------------------------------------------------------- POC
 
 TEST_F(RefsTest, PocType0WrapsItsLsb) {
@@ -411,7 +386,7 @@ TEST_P(Marking, LeavesTheBufferItsCommandsAskFor) {
   }
   EXPECT_EQ(dpb_frame_nums(), c.dpb) << c.name;
   std::vector<int> lt;
-  for (h264_frame_job* j = ctx->dpb.head; j; j = j->dpb_next)
+  for (h264_frame_job* j : VELA_LIST_EACH(&ctx->dpb, h264_frame_job, dpb_link))
     lt.push_back(j->field_marking[0] == 2 ? j->long_term_frame_idx : -1);
   EXPECT_EQ(lt, c.long_term) << c.name;
 }

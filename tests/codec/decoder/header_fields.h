@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -106,6 +107,23 @@ inline void put_svc_vui(fields& f, const h264_svc_vui_ext* x) {
   }
 }
 
+// Whether ffmpeg's trace_headers prints a field of of() under its name.
+// The few of our own (a list as kept rather than as coded, the slice type
+// reduced to 0..4) it prints otherwise.
+inline bool traced_under_its_name(const std::string& name) {
+  for (const char* own : {"slice_type_mod5", "scaling_use_default[", "scaling_list_value["})
+    if (name.compare(0, std::strlen(own), own) == 0) return false;
+  return true;
+}
+
+// 7.3.2.1.1: the profiles whose SPS carries chroma_format_idc, the bit
+// depths and the scaling matrices (the others infer them).
+inline bool carries_chroma_format(int profile_idc) {
+  for (int p : {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135})
+    if (profile_idc == p) return true;
+  return false;
+}
+
 inline fields of(const h264_sps* s) {
   fields f;
   f["profile_idc"] = {s->profile_idc};
@@ -118,14 +136,17 @@ inline fields of(const h264_sps* s) {
   f["reserved_zero_2bits"] = {s->constraint_rest & 3};
   f["level_idc"] = {s->level_idc};
   f["seq_parameter_set_id"] = {s->seq_parameter_set_id};
-  f["chroma_format_idc"] = {s->chroma_format_idc};
-  if (s->chroma_format_idc == 3) f["separate_colour_plane_flag"] = {s->separate_colour_plane_flag};
-  f["bit_depth_luma_minus8"] = {s->bit_depth_luma - 8};
-  f["bit_depth_chroma_minus8"] = {s->bit_depth_chroma - 8};
-  f["qpprime_y_zero_transform_bypass_flag"] = {s->qpprime_y_zero_transform_bypass_flag};
-  f["seq_scaling_matrix_present_flag"] = {s->seq_scaling_matrix_present_flag};
-  if (s->seq_scaling_matrix_present_flag)
-    put_scaling(f, "seq_scaling_list_present_flag", s->scaling, 8);
+  if (carries_chroma_format(s->profile_idc)) {
+    f["chroma_format_idc"] = {s->chroma_format_idc};
+    if (s->chroma_format_idc == 3)
+      f["separate_colour_plane_flag"] = {s->separate_colour_plane_flag};
+    f["bit_depth_luma_minus8"] = {s->bit_depth_luma - 8};
+    f["bit_depth_chroma_minus8"] = {s->bit_depth_chroma - 8};
+    f["qpprime_y_zero_transform_bypass_flag"] = {s->qpprime_y_zero_transform_bypass_flag};
+    f["seq_scaling_matrix_present_flag"] = {s->seq_scaling_matrix_present_flag};
+    if (s->seq_scaling_matrix_present_flag)
+      put_scaling(f, "seq_scaling_list_present_flag", s->scaling, 8);
+  }
   f["log2_max_frame_num_minus4"] = {s->log2_max_frame_num - 4};
   f["pic_order_cnt_type"] = {s->pic_order_cnt_type};
   if (s->pic_order_cnt_type == 0)
@@ -290,7 +311,7 @@ inline fields of(const h264_nal_unit* u, const h264_slice_header* h) {
     for (int l = 0; l < (t == 1 ? 2 : 1); ++l) {
       f["ref_pic_list_modification_flag_l" + std::to_string(l)] = {
           h->mod[l].ref_pic_list_modification_flag};
-      for (const h264_mod_cmd* c = h->mod[l].first; c; c = c->next) {
+      for (const h264_mod_cmd* c : VELA_LIST_EACH(&h->mod[l].cmds, h264_mod_cmd, link)) {
         f["modification_of_pic_nums_idc"].push_back(c->modification_of_pic_nums_idc);
         if (c->modification_of_pic_nums_idc < 2)
           f["abs_diff_pic_num_minus1"].push_back(c->abs_diff_pic_num - 1);
@@ -330,7 +351,7 @@ inline fields of(const h264_nal_unit* u, const h264_slice_header* h) {
       f["long_term_reference_flag"] = {m.long_term_reference_flag};
     } else {
       f["adaptive_ref_pic_marking_mode_flag"] = {m.adaptive_ref_pic_marking_mode_flag};
-      for (const h264_mmco* c = m.first; c; c = c->next) {
+      for (const h264_mmco* c : VELA_LIST_EACH(&m.mmcos, h264_mmco, link)) {
         const int op = c->memory_management_control_operation;
         f["memory_management_control_operation"].push_back(op);
         if (op == 1 || op == 3)

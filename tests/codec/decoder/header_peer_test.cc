@@ -16,6 +16,7 @@
 #include "tests/codec/decoder/header_trace.h"
 #include "tests/codec/decoder/parse_fixture.h"
 #include "tests/h264fmt/peer_util.h"
+#include "tests/support/skip.h"
 
 namespace parse_test {
 namespace {
@@ -25,6 +26,25 @@ using header_fields::of;
 using header_fields::trace;
 using header_fields::traced_unit;
 using header_fields::unescape;
+
+// The fields every unit of a kind carries (SPS, PPS, slice header). Each must
+// be among ours and in the trace; the fields the syntax carries on conditions
+// come from of() and must be in the trace as well, but for the few of our own
+// that the trace names otherwise.
+const std::vector<std::string> kAlways[3] = {
+    {"profile_idc", "constraint_set0_flag", "constraint_set1_flag", "constraint_set2_flag",
+     "constraint_set3_flag", "level_idc", "seq_parameter_set_id", "log2_max_frame_num_minus4",
+     "pic_order_cnt_type", "max_num_ref_frames", "gaps_in_frame_num_allowed_flag",
+     "pic_width_in_mbs_minus1", "pic_height_in_map_units_minus1", "frame_mbs_only_flag",
+     "frame_cropping_flag", "vui_parameters_present_flag"},
+    {"pic_parameter_set_id", "seq_parameter_set_id", "entropy_coding_mode_flag",
+     "bottom_field_pic_order_in_frame_present_flag", "num_slice_groups_minus1",
+     "num_ref_idx_l0_default_active_minus1", "num_ref_idx_l1_default_active_minus1",
+     "weighted_pred_flag", "weighted_bipred_idc", "pic_init_qp_minus26", "pic_init_qs_minus26",
+     "chroma_qp_index_offset", "deblocking_filter_control_present_flag",
+     "constrained_intra_pred_flag", "redundant_pic_cnt_present_flag"},
+    {"first_mb_in_slice", "pic_parameter_set_id", "frame_num", "slice_qp_delta"},
+};
 
 class HeaderPeer : public ParseTest {
  protected:
@@ -75,18 +95,17 @@ class HeaderPeer : public ParseTest {
         return;
       }
       counts[kind]++;
-      for (const auto& [name, values] : ours) {
-        auto it = t.values.find(name);
-        if (it == t.values.end()) continue;
-        ASSERT_EQ(values, it->second)
-            << file << ": " << name << " of unit " << next << " (type " << type << ")";
+      const std::string where =
+          file + ": unit " + std::to_string(next) + " (type " + std::to_string(type) + ")";
+      for (const std::string& name : kAlways[kind]) {
+        EXPECT_TRUE(ours.count(name)) << where << ": we give no " << name;
+        EXPECT_TRUE(t.values.count(name)) << where << ": the trace lacks " << name;
       }
-      // The core of each kind must have been traced, or the comparison says nothing.
-      for (const char* core :
-           {"pic_parameter_set_id", "seq_parameter_set_id", "first_mb_in_slice"}) {
-        if (ours.count(core)) {
-          EXPECT_TRUE(t.values.count(core)) << core;
-        }
+      for (const auto& [name, values] : ours) {
+        if (!header_fields::traced_under_its_name(name)) continue;
+        auto it = t.values.find(name);
+        ASSERT_NE(it, t.values.end()) << where << ": the trace lacks " << name;
+        ASSERT_EQ(values, it->second) << where << ": " << name;
       }
       if (kind == 2) {
         ASSERT_TRUE(t.values.count("slice_type"));
@@ -104,10 +123,10 @@ class HeaderPeer : public ParseTest {
 class ConformanceHeaders : public HeaderPeer, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ConformanceHeaders, MatchFfmpegTrace) {
-  if (!peer::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!peer::have_tool("ffmpeg")) VELA_SKIP_MISSING("ffmpeg is not installed");
   const std::string file = std::string(VELA_SHARED_DIR) + "/conformance/" + GetParam();
   const std::vector<uint8_t> stream = peer::read_file(file);
-  if (stream.empty()) GTEST_SKIP() << "conformance stream missing: " << file;
+  if (stream.empty()) VELA_SKIP_MISSING("conformance stream missing: " << file);
   check_stream(stream, file);
 }
 
@@ -121,8 +140,8 @@ using header_streams::x264_case;
 class X264Headers : public HeaderPeer, public ::testing::WithParamInterface<x264_case> {};
 
 TEST_P(X264Headers, MatchFfmpegTrace) {
-  if (!peer::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  if (!peer::have_tool("x264")) GTEST_SKIP() << "x264 is not installed";
+  if (!peer::have_tool("ffmpeg")) VELA_SKIP_MISSING("ffmpeg is not installed");
+  if (!peer::have_tool("x264")) VELA_SKIP_MISSING("x264 is not installed");
   peer::TempDir dir;
   const peer::Bytes stream = header_streams::encode(dir, GetParam());
   ASSERT_FALSE(stream.empty()) << GetParam().args;

@@ -288,7 +288,7 @@ TEST_F(GroupMapTest, IdleMapsFreedAfterTheirTime) {
   h264_slice_group_map* other = h264_slice_group_map_get(ctx, p, g, 1);
   h264_slice_group_map_put(other);
   EXPECT_EQ(ctx->slice_group_maps.count, 1) << "the expired map goes at the next put";
-  EXPECT_EQ(ctx->slice_group_maps.head, &other->node);
+  EXPECT_EQ(ctx->slice_group_maps.head, &other->node.link);
 }
 
 TEST_F(GroupMapTest, LargestPictureBuilds) {

@@ -412,25 +412,25 @@ TEST_F(SliceParse, CommandListsKeptInOrderWithTerminator) {
   };
   ASSERT_EQ(feed(write_slice(s, sps_fields{}, pps_fields{})), 0);
   const h264_slice_header* h = slice();
-  const h264_mod_cmd* c = h->mod[0].first;
+  const h264_mod_cmd* c = h264_mod_cmd_of(h->mod[0].cmds.head);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->modification_of_pic_nums_idc, 0);
   EXPECT_EQ(c->abs_diff_pic_num, 70001u);
-  c = c->next;
+  c = h264_mod_cmd_of(c->link.next);
   EXPECT_EQ(c->modification_of_pic_nums_idc, 2);
   EXPECT_EQ(c->long_term_pic_num, 5);
-  c = c->next;
+  c = h264_mod_cmd_of(c->link.next);
   EXPECT_EQ(c->abs_diff_pic_num, 1u);
-  c = c->next;
+  c = h264_mod_cmd_of(c->link.next);
   EXPECT_EQ(c->modification_of_pic_nums_idc, 3);
-  EXPECT_EQ(c, h->mod[0].last);
-  EXPECT_EQ(c->next, nullptr);
-  EXPECT_EQ(c->prev->prev->prev, h->mod[0].first);
+  EXPECT_EQ(&c->link, h->mod[0].cmds.tail);
+  EXPECT_EQ(c->link.next, nullptr);
+  EXPECT_EQ(c->link.prev->prev->prev, h->mod[0].cmds.head);
 
   EXPECT_EQ(h->marking.flags, H264_MARK_HAS_MMCO5);
-  const h264_mmco* m = h->marking.first;
+  const h264_mmco* m = h264_mmco_of(h->marking.mmcos.head);
   int ops[5];
-  for (int i = 0; i < 5; ++i, m = m->next) {
+  for (int i = 0; i < 5; ++i, m = h264_mmco_of(m->link.next)) {
     ASSERT_NE(m, nullptr);
     ops[i] = m->memory_management_control_operation;
     if (i == 0) {
@@ -446,7 +446,7 @@ TEST_F(SliceParse, CommandListsKeptInOrderWithTerminator) {
   }
   EXPECT_EQ(m, nullptr);
   EXPECT_EQ(std::vector<int>(ops, ops + 5), (std::vector<int>{1, 5, 4, 3, 0}));
-  EXPECT_EQ(h->marking.last->memory_management_control_operation, 0);
+  EXPECT_EQ(h264_mmco_of(h->marking.mmcos.tail)->memory_management_control_operation, 0);
 }
 
 TEST_F(SliceParse, PocDeltasKeepFullRange) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,13 +19,10 @@ namespace {
 
 // The levels the table must show, written out from the slot lists of the
 // design rather than from the builder's ladder.
-// The motion-search entries (145-256) keep their portable versions at every
-// level until their SSE2 versions are installed.
 bool sse2_slot(int s) {
   static const int fixed[] = {0, 1, 4, 5, 6, 346, 347, 349, 353, 354, 355, 358, 359};
   for (int f : fixed)
     if (s == f) return true;
-  if (s >= 145 && s <= 256) return false;
   return s >= 33 && s <= 345;
 }
 bool ssse3_slot(int s) {
@@ -76,8 +74,8 @@ TEST_P(TableLevel, SlotsHoldExactlyTheListedVersions) {
 // SSSE3 without SSE2 cannot occur on x86-64; the ladder stops at SSE2 then.
 INSTANTIATE_TEST_SUITE_P(
     Levels, TableLevel,
-    ::testing::Values(level_case{"Reference", 0, 0, 0}, level_case{"Sse2", VELA_CPU_SSE2, 214, 0},
-                      level_case{"Ssse3", VELA_CPU_SSE2 | VELA_CPU_SSSE3, 214 - 19, 19},
+    ::testing::Values(level_case{"Reference", 0, 0, 0}, level_case{"Sse2", VELA_CPU_SSE2, 326, 0},
+                      level_case{"Ssse3", VELA_CPU_SSE2 | VELA_CPU_SSSE3, 326 - 19, 19},
                       level_case{"Ssse3WithoutSse2", VELA_CPU_SSSE3, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -285,40 +283,68 @@ TEST(Table, TypedMembersSitOnTheirSlots) {
   EXPECT_EQ(h264_dsp_slot(&t, 336), reinterpret_cast<void*>(cost));
 }
 
-struct pending_case {
-  uint32_t flags;
-  int slot;
-  const char* text;
-};
-class PlaceholderDeath : public ::testing::TestWithParam<pending_case> {};
+// The entry kinds a placeholder can have; each is called through its own type.
+enum class entry_kind { copy_input, pad_ref, cost, mb };
 
-TEST_P(PlaceholderDeath, CallingAMissingKernelStopsWithItsName) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const pending_case& pc = GetParam();
-  h264_dsp_table t;
-  h264_dsp_build(&t, pc.flags, nullptr);
-  void* fn = h264_dsp_slot(&t, pc.slot);
-  int ps;
-  if (!h264_dsp_is_placeholder(fn, &ps, nullptr)) GTEST_SKIP() << "slot has its kernel now";
-  if (pc.slot < 2) {
-    EXPECT_DEATH(reinterpret_cast<h264_copy_input_fn*>(fn)(nullptr, nullptr), pc.text);
-  } else if (pc.slot < 4) {
-    EXPECT_DEATH(reinterpret_cast<h264_pad_ref_fn*>(fn)(nullptr), pc.text);
-  } else if (pc.slot == H264_DSP_TQ_QUADRANT_MASK ||
-             (pc.slot >= H264_DSP_SATD && pc.slot < H264_DSP_DBLOCK)) {
-    EXPECT_DEATH(reinterpret_cast<h264_cost_fn*>(fn)(nullptr), pc.text);
-  } else {
-    EXPECT_DEATH(reinterpret_cast<h264_mc_fn*>(fn)(nullptr), pc.text);
+entry_kind kind_of(int slot) {
+  if (slot < H264_DSP_PAD_REF) return entry_kind::copy_input;
+  if (slot < H264_DSP_LOAD_SRC) return entry_kind::pad_ref;
+  if (slot == H264_DSP_TQ_QUADRANT_MASK || (slot >= H264_DSP_SATD && slot < H264_DSP_DBLOCK))
+    return entry_kind::cost;
+  return entry_kind::mb;
+}
+
+void call_entry(void* fn, entry_kind k) {
+  switch (k) {
+    case entry_kind::copy_input:
+      reinterpret_cast<h264_copy_input_fn*>(fn)(nullptr, nullptr);
+      break;
+    case entry_kind::pad_ref:
+      reinterpret_cast<h264_pad_ref_fn*>(fn)(nullptr);
+      break;
+    case entry_kind::cost:
+      reinterpret_cast<h264_cost_fn*>(fn)(nullptr);
+      break;
+    case entry_kind::mb:
+      reinterpret_cast<h264_mc_fn*>(fn)(nullptr);
+      break;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Slots, PlaceholderDeath,
-    ::testing::Values(pending_case{0, 0, "slot 0 \\(copy_input_luma, reference"},
-                      pending_case{1, 3, "slot 3 \\(pad_ref_chroma, reference"},
-                      pending_case{1, 327, "slot 327 \\(sad_16x16_split, sse2"},
-                      pending_case{3, 264, "tq_quadrant_mask, ssse3"},
-                      pending_case{3, 349, "dblock_luma_v_normal, sse2"}),
-    [](const auto& info) { return "Slot" + std::to_string(info.param.slot); });
+struct cpu_level {
+  const char* name;
+  uint32_t flags;
+};
+void PrintTo(const cpu_level& c, std::ostream* os) {
+  *os << c.name;
+}
+class PlaceholderDeath : public ::testing::TestWithParam<cpu_level> {};
+
+// The slots tried are the placeholders the table holds when the test runs:
+// the first one of each entry kind at the level.
+TEST_P(PlaceholderDeath, CallingAMissingKernelStopsWithItsName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  h264_dsp_table t;
+  h264_dsp_build(&t, GetParam().flags, nullptr);
+  std::set<entry_kind> tried;
+  for (int slot = 0; slot < H264_DSP_SLOTS; slot++) {
+    void* fn = h264_dsp_slot(&t, slot);
+    int ps;
+    h264_dsp_version pv;
+    if (!h264_dsp_is_placeholder(fn, &ps, &pv) || !tried.insert(kind_of(slot)).second) continue;
+    EXPECT_EQ(ps, slot);
+    const std::string text = "kernel table slot " + std::to_string(slot) + " \\(" +
+                             h264_dsp_slot_name(slot) + ", " + h264_dsp_version_name(pv) +
+                             " version\\) has no kernel yet";
+    EXPECT_DEATH(call_entry(fn, kind_of(slot)), text) << "slot " << slot;
+  }
+  if (tried.empty()) GTEST_SKIP() << "every slot has its kernel at this level";
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PlaceholderDeath,
+                         ::testing::Values(cpu_level{"Reference", 0},
+                                           cpu_level{"Sse2", VELA_CPU_SSE2},
+                                           cpu_level{"Ssse3", VELA_CPU_SSE2 | VELA_CPU_SSSE3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/dsp/tables.h"
+#include "tests/support/skip.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST(BlockOffsetsSpot, Block3In16And32ByteRows) {
 TEST(DeblockTables, MatchTheSharedTableFile) {
   std::string path = std::string(VELA_SHARED_DIR) + "/h264-tables/deblock_alpha_beta_tc0.txt";
   std::ifstream in(path);
-  if (!in) GTEST_SKIP() << "no shared tables at " << path;
+  if (!in) VELA_SKIP_MISSING("no shared tables at " << path);
   std::string line;
   int rows = 0;
   while (std::getline(in, line)) {
@@ -120,7 +121,7 @@ TEST(DeblockTables, MatchTheSharedTableFile) {
 TEST(ChromaQpTable, MatchesTheSharedTableFileOverTheWholeIndexRange) {
   std::string path = std::string(VELA_SHARED_DIR) + "/h264-tables/chroma_qp.txt";
   std::ifstream in(path);
-  if (!in) GTEST_SKIP() << "no shared tables at " << path;
+  if (!in) VELA_SKIP_MISSING("no shared tables at " << path);
   std::vector<int> qpc(52, -1);
   std::string line;
   while (std::getline(in, line)) {

@@ -21,6 +21,7 @@
 #include "codec/dsp/transform.h"
 #include "codec/encoder/quant_tables.h"
 #include "platform/platform.h"
+#include "tests/support/skip.h"
 
 namespace {
 
@@ -309,7 +310,7 @@ TEST(PatternCost, RunsBeforeEachLevel) {
 // The scan tables against the shared scan listing.
 TEST(ScanTables, MatchSharedScans) {
   std::ifstream in(std::string(VELA_SHARED_DIR) + "/h264-tables/scans.txt");
-  if (!in) GTEST_SKIP() << "no scans.txt under " << VELA_SHARED_DIR;
+  if (!in) VELA_SKIP_MISSING("no scans.txt under " << VELA_SHARED_DIR);
   int seen = 0;
   std::string line;
   while (std::getline(in, line)) {

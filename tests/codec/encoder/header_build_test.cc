@@ -361,7 +361,7 @@ struct mmco_cmd {
 
 std::vector<mmco_cmd> commands(const h264_marking& m) {
   std::vector<mmco_cmd> out;
-  for (const h264_mmco* c = m.first; c; c = c->next) {
+  for (const h264_mmco* c : VELA_LIST_EACH(&m.mmcos, h264_mmco, link)) {
     const int op = c->memory_management_control_operation;
     int v = 0;
     if (op == 1) v = static_cast<int>(c->difference_of_pic_nums);
@@ -417,16 +417,18 @@ TEST_P(MultRef, CommandsAndReferenceChoice) {
   const h264_mod_list& mod = sh->mod[0];
   if (c.long_term_pic_num < 0) {
     EXPECT_EQ(mod.ref_pic_list_modification_flag, 0);
-    EXPECT_EQ(mod.first, nullptr);
+    EXPECT_EQ(mod.cmds.head, nullptr);
     return;
   }
   EXPECT_EQ(mod.ref_pic_list_modification_flag, 1);
-  ASSERT_NE(mod.first, nullptr);
-  EXPECT_EQ(mod.first->modification_of_pic_nums_idc, 2);
-  EXPECT_EQ(mod.first->long_term_pic_num, c.long_term_pic_num);
-  ASSERT_NE(mod.first->next, nullptr);
-  EXPECT_EQ(mod.first->next->modification_of_pic_nums_idc, 3);
-  EXPECT_EQ(mod.first->next->next, nullptr);
+  const h264_mod_cmd* first = h264_mod_cmd_of(mod.cmds.head);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->modification_of_pic_nums_idc, 2);
+  EXPECT_EQ(first->long_term_pic_num, c.long_term_pic_num);
+  const h264_mod_cmd* second = h264_mod_cmd_of(first->link.next);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->modification_of_pic_nums_idc, 3);
+  EXPECT_EQ(second->link.next, nullptr);
 }
 
 const mult_ref_case kMultRef[] = {
@@ -478,9 +480,9 @@ TEST_F(BuildTest, MultRefIdrBecomesLongTermWithoutCommands) {
   ASSERT_EQ(h264enc_build_marking(ctx, pic), 0);
   EXPECT_EQ(pic->slice_header->marking.long_term_reference_flag, 1);
   EXPECT_EQ(pic->slice_header->marking.no_output_of_prior_pics_flag, 0);
-  EXPECT_EQ(pic->slice_header->marking.first, nullptr);
+  EXPECT_EQ(pic->slice_header->marking.mmcos.head, nullptr);
   EXPECT_EQ(h264enc_build_reordering(ctx, pic), 0);
-  EXPECT_EQ(pic->slice_header->mod[0].first, nullptr);
+  EXPECT_EQ(pic->slice_header->mod[0].cmds.head, nullptr);
 }
 
 TEST_F(BuildTest, MultRefWithoutHeaderFails) {

@@ -106,7 +106,7 @@ class HeaderTest : public core_test::CoreTest {
     pics_.clear();
     for (h264_nal_unit* u : units_) h264_nal_unit_put(u);
     units_.clear();
-    ctx->dpb = h264_job_list{};
+    ctx->dpb = vela_list{};
     if (ctx->enc_pps) h264_pps_release(ctx->enc_pps);
     if (ctx->enc_sps) h264_sps_release(ctx->enc_sps);
     h264_ctx_destroy(dec);
@@ -144,17 +144,11 @@ class HeaderTest : public core_test::CoreTest {
     j->field_marking[0] = j->field_marking[1] = lt_idx < 0 ? 1 : 2;
     j->long_term_frame_idx = lt_idx < 0 ? 0 : lt_idx;
     model_.push_back({frame_num, lt_idx});
-    j->dpb_prev = ctx->dpb.tail;
-    if (ctx->dpb.tail)
-      ctx->dpb.tail->dpb_next = j;
-    else
-      ctx->dpb.head = j;
-    ctx->dpb.tail = j;
-    ctx->dpb.count++;
+    vela_list_push_tail(&ctx->dpb, &j->dpb_link);
     return j;
   }
   void clear_dpb() {
-    ctx->dpb = h264_job_list{};
+    ctx->dpb = vela_list{};
     model_.clear();
   }
 
@@ -176,7 +170,7 @@ class HeaderTest : public core_test::CoreTest {
       while (static_cast<int>(model_.size()) > ctx->enc_sps->max_num_ref_frames)
         model_.erase(model_.begin());
     }
-    ctx->dpb = h264_job_list{};
+    ctx->dpb = vela_list{};
     const std::vector<dpb_entry> keep = model_;
     for (const dpb_entry& e : keep) add_frame(e.frame_num, e.lt_idx);
     model_ = keep;

@@ -11,6 +11,7 @@
 #include "modules/h264fmt/annexb.h"
 #include "tests/codec/encoder/header_fixture.h"
 #include "tests/h264fmt/peer_util.h"
+#include "tests/support/skip.h"
 
 namespace header_test {
 namespace {
@@ -22,7 +23,7 @@ using header_fields::traced_unit;
 class Trace : public HeaderTest, public ::testing::WithParamInterface<sequence_case> {};
 
 TEST_P(Trace, FieldsEqualTheRecords) {
-  if (!peer::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  if (!peer::have_tool("ffmpeg")) VELA_SKIP_MISSING("ffmpeg is not installed");
   const sequence_case& c = GetParam();
   apply(c);
   std::vector<built_unit> units = build_sequence(c.width, c.height, 2);
@@ -60,14 +61,16 @@ TEST_P(Trace, FieldsEqualTheRecords) {
     const header_fields::fields ours = u.sps   ? of(u.sps)
                                        : u.pps ? of(u.pps)
                                                : of(&u.nal, u.nal.slice_header);
-    int compared = 0;
     for (const auto& [name, values] : ours) {
+      if (!header_fields::traced_under_its_name(name)) continue;
       auto it = t.values.find(name);
-      if (it == t.values.end()) continue;
-      ++compared;
+      if (it == t.values.end()) {
+        ADD_FAILURE() << "the trace lacks " << name << " of unit " << i << " (type " << t.type
+                      << ")";
+        continue;
+      }
       EXPECT_EQ(values, it->second) << name << " of unit " << i << " (type " << t.type << ")";
     }
-    EXPECT_GT(compared, 5) << "unit " << i;
     if (!u.sps && !u.pps) {
       ASSERT_TRUE(t.values.count("slice_type"));
       EXPECT_EQ(t.values.at("slice_type")[0], u.nal.slice_header->slice_type);

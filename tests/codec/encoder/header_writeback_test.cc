@@ -14,6 +14,7 @@
 #include "tests/codec/decoder/header_streams.h"
 #include "tests/codec/decoder/header_trace.h"
 #include "tests/codec/encoder/header_fixture.h"
+#include "tests/support/skip.h"
 
 namespace header_test {
 namespace {
@@ -169,7 +170,7 @@ class ConformanceWriteBack : public WriteBack, public ::testing::WithParamInterf
 TEST_P(ConformanceWriteBack, SameRecordsAndBits) {
   const std::string file = std::string(VELA_SHARED_DIR) + "/conformance/" + GetParam();
   const bytes stream = peer::read_file(file);
-  if (stream.empty()) GTEST_SKIP() << "conformance stream missing: " << file;
+  if (stream.empty()) VELA_SKIP_MISSING("conformance stream missing: " << file);
   check_stream(stream, GetParam());
 }
 
@@ -181,7 +182,7 @@ class X264WriteBack : public WriteBack,
                       public ::testing::WithParamInterface<header_streams::x264_case> {};
 
 TEST_P(X264WriteBack, SameRecordsAndBits) {
-  if (!peer::have_tool("x264")) GTEST_SKIP() << "x264 is not installed";
+  if (!peer::have_tool("x264")) VELA_SKIP_MISSING("x264 is not installed");
   peer::TempDir dir;
   const bytes stream = header_streams::encode(dir, GetParam());
   ASSERT_FALSE(stream.empty()) << GetParam().args;

@@ -59,7 +59,8 @@ class MultRefSequence : public HeaderTest, public ::testing::WithParamInterface<
     HeaderTest::TearDown();
   }
   static void release_all(h264_ctx* c) {
-    while (c->dpb.head) h264_refs::dpb_remove(c, c->dpb.head);
+    while (h264_frame_job* j = VELA_LIST_ELEM(c->dpb.head, h264_frame_job, dpb_link))
+      h264_refs::dpb_remove(c, j);
     if (h264_picture* last = c->last_started) {
       c->last_started = nullptr;
       if (h264_picture* p = last->prev_ref) {
@@ -107,7 +108,7 @@ class MultRefSequence : public HeaderTest, public ::testing::WithParamInterface<
   // The DPB as (frame_num, LongTermFrameIdx or -1), in DPB order.
   static std::vector<std::pair<int, int>> dpb_of(const h264_ctx* c) {
     std::vector<std::pair<int, int>> v;
-    for (const h264_frame_job* j = c->dpb.head; j; j = j->dpb_next)
+    for (const h264_frame_job* j : VELA_LIST_EACH(&c->dpb, h264_frame_job, dpb_link))
       v.push_back({j->frame_num, j->field_marking[0] == 2 ? j->long_term_frame_idx : -1});
     return v;
   }

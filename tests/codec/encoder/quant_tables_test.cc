@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/skip.h"
+
 namespace {
 
 class QuantTables : public ::testing::Test {
@@ -20,7 +22,7 @@ class QuantTables : public ::testing::Test {
 // (m0, mixed, odd-odd) order, so a swapped pair of columns shows here.
 TEST_F(QuantTables, MultipliersMatchSharedFile) {
   std::ifstream in(std::string(VELA_SHARED_DIR) + "/h264-tables/quant_multipliers.txt");
-  if (!in) GTEST_SKIP() << "no quant_multipliers.txt under " << VELA_SHARED_DIR;
+  if (!in) VELA_SKIP_MISSING("no quant_multipliers.txt under " << VELA_SHARED_DIR);
   std::string line;
   int rows = 0;
   while (std::getline(in, line)) {

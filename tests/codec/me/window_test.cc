@@ -8,25 +8,20 @@
 #include <utility>
 #include <vector>
 
-#include "tests/codec/dsp/luma_model.h"
-#include "tests/codec/me/me_fixture.h"
+#include "tests/codec/me/me_steps.h"
 
 namespace {
 
 using me_test::bound_ctx;
+using me_test::E;
+using me_test::kEmpty;
 using me_test::kH;
 using me_test::kW;
 using me_test::luma_picture;
+using me_test::R;
 using me_test::rect_eq;
-
-constexpr int16_t E = H264_QPEL_RECT_EMPTY;
-constexpr h264_qpel_rect kEmpty = {E, E, E, E};
-
-std::string str(const h264_qpel_rect& r) {
-  if (me_test::empty(r)) return "empty";
-  return "{" + std::to_string(r.x0) + ", " + std::to_string(r.y0) + ", " + std::to_string(r.x1) +
-         ", " + std::to_string(r.y1) + "}";
-}
+using me_test::script_case;
+using me_test::str;
 
 // ------------------------------------------------------------ row loading
 struct rows_case {
@@ -251,151 +246,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Reuse,
                                            reuse_case{5, 23, 20, false}));
 
 // ------------------------------------------------------------ entries step by step
-// The model prediction at integer (x, y), fraction (dx, dy).
-int model_sample(const luma_picture& p, int x, int y, int dx, int dy) {
-  return h264_model_luma([&](int u, int v) { return p.G(u, v); }, x, y, dx, dy, [](int) {});
-}
-
-// Planes of a window in one order: full, b, h, j, h16.
-const h264_qpel_rect& rect_of(const h264_qpel_window& w, int plane) {
-  const h264_qpel_rect* r[5] = {&w.full_rect, &w.b_rect, &w.h_rect, &w.j_rect, &w.h16_rect};
-  return *r[plane];
-}
-bool inside(const h264_qpel_rect& r, int x, int y) {
-  return !me_test::empty(r) && x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
-}
-// Sample (x, y) of plane p: a byte of full, b, h or j, or an h16 value.
-struct sample_ref {
-  uint8_t* byte;
-  int16_t* value;
-  int get() const { return byte ? *byte : *value; }
-  void set(int v) const {
-    if (byte)
-      *byte = static_cast<uint8_t>(v);
-    else
-      *value = static_cast<int16_t>(v);
-  }
-};
-sample_ref sample(h264_qpel_window& w, int plane, int x, int y) {
-  uint8_t(*bytes[4])[32] = {w.full(), w.b, w.h, w.j};
-  if (plane < 4) return {&bytes[plane][y][x], nullptr};
-  return {nullptr, &w.h16[y][x]};
-}
-int model_of(const luma_picture& p, const h264_qpel_window& w, int plane, int x, int y) {
-  const int rx = w.org_x + x, ry = w.org_y + y;
-  switch (plane) {
-    case 0:
-      return p.G(rx, ry);
-    case 1:
-      return p.b(rx, ry);
-    case 2:
-      return p.h(rx, ry);
-    case 3:
-      return p.j(rx, ry);
-    default:
-      return p.b1(rx, ry);
-  }
-}
-// Another value the plane could hold (h16 stays inside the six-tap range
-// -2550 .. 10710, which the filters reading it rely on).
-int poisoned(int plane, int v) {
-  return plane == 4 ? (v <= 4000 ? v + 3000 : v - 3000) : (v ^ 0x5A);
-}
-
-struct step {
-  int size, dx, dy, ref_x, ref_y;
-  int cur;                  // window cur holds afterwards
-  h264_qpel_rect rects[5];  // full, b, h, j, h16 of cur afterwards
-};
-struct script_case {
-  const char* name;
-  int pos_x, pos_y;
-  std::vector<step> steps;
-};
-void PrintTo(const script_case& c, std::ostream* os) {
-  *os << c.name;
-}
 class EntrySteps : public ::testing::TestWithParam<script_case> {};
 
 TEST_P(EntrySteps, RectanglesAndSamplesAfterEachCall) {
-  const script_case& sc = GetParam();
-  luma_picture pic(64, 48, 21);
-  bound_ctx b(pic);
-  h264_mb_ctx* ctx = b.ctx.get();
-  h264_qpel_window_cache* c = b.cache();
-  ctx->pos_x = static_cast<int16_t>(sc.pos_x);
-  ctx->pos_y = static_cast<int16_t>(sc.pos_y);
-  me_zero_16x16_c(ctx);
-  auto saved = make_ctx();
-  for (size_t i = 0; i < sc.steps.size(); i++) {
-    const step& s = sc.steps[i];
-    SCOPED_TRACE("step " + std::to_string(i));
-    const int slot = 16 * s.size + s.dx + 4 * s.dy;
-    ctx->ref_x = static_cast<int16_t>(s.ref_x);
-    ctx->ref_y = static_cast<int16_t>(s.ref_y);
-    // Each plane of each window poisoned alone: the call leaves its valid
-    // samples alone and computes the new ones exactly.
-    for (int plane = 0; plane < 5; plane++) {
-      memcpy(saved.get(), ctx, sizeof *ctx);
-      h264_qpel_rect old[3];
-      for (int k = 0; k < 3; k++) {
-        h264_qpel_window& w = c->win[k];
-        old[k] = rect_of(w, plane);
-        if (plane == 0) old[k] = {0, w.full_rect.y0, 32, w.full_rect.y1};
-        for (int y = 0; y < 32; y++)
-          for (int x = 0; x < 32; x++)
-            if (inside(old[k], x, y))
-              sample(w, plane, x, y).set(poisoned(plane, sample(w, plane, x, y).get()));
-      }
-      h264_qpel_window* const cur0 = c->cur;
-      h264_me_interp_c[slot](ctx);
-      h264_qpel_window& w = *c->cur;
-      const int k = static_cast<int>(&w - c->win);
-      const h264_qpel_rect now =
-          plane == 0 ? h264_qpel_rect{0, w.full_rect.y0, 32, w.full_rect.y1} : rect_of(w, plane);
-      // A re-centred window starts empty: nothing of it is old.
-      const bool fresh = &w != cur0;
-      for (int y = 0; y < 32; y++)
-        for (int x = 0; x < 32; x++) {
-          if (!inside(now, x, y)) continue;
-          const bool was = !fresh && inside(old[k], x, y);
-          const int want = model_of(pic, w, plane, x, y);
-          const int got = sample(w, plane, x, y).get();
-          if (was)
-            ASSERT_EQ(got, poisoned(plane, want))
-                << "plane " << plane << " (" << x << ", " << y << ") was computed again";
-          else
-            ASSERT_EQ(got, want) << "plane " << plane << " (" << x << ", " << y << ")";
-        }
-      memcpy(ctx, saved.get(), sizeof *ctx);
-    }
-    // The call itself.
-    h264_me_interp_c[slot](ctx);
-    ASSERT_EQ(c->cur, &c->win[s.cur]);
-    const h264_qpel_window& w = *c->cur;
-    static const char* const names[5] = {"full", "b", "h", "j", "h16"};
-    for (int plane = 0; plane < 5; plane++)
-      EXPECT_TRUE(rect_eq(rect_of(w, plane), s.rects[plane]))
-          << names[plane] << "_rect " << str(rect_of(w, plane)) << ", want " << str(s.rects[plane]);
-    const int bx = s.ref_x - w.org_x, by = s.ref_y - w.org_y;
-    const bool quarter = (s.dx & 1) || (s.dy & 1);
-    if (quarter) {
-      EXPECT_EQ(ctx->pred, ctx->mc_tmp);
-    } else {
-      const uint8_t(*plane)[32] =
-          s.dx == 0 ? (s.dy == 0 ? w.full() : w.h) : (s.dy == 0 ? w.b : w.j);
-      EXPECT_EQ(ctx->pred, &plane[by][bx]);
-    }
-    for (int y = 0; y < kH[s.size]; y++)
-      for (int x = 0; x < kW[s.size]; x++)
-        ASSERT_EQ(ctx->pred[32 * y + x], model_sample(pic, s.ref_x + x, s.ref_y + y, s.dx, s.dy))
-            << "pred (" << x << ", " << y << ")";
-  }
-}
-
-constexpr h264_qpel_rect R(int x0, int y0, int x1, int y1) {
-  return {static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
-          static_cast<int16_t>(y1)};
+  me_test::run_script({"portable", h264_me_interp_c.data(), me_zero_16x16_c, 0, 0, 32}, GetParam());
 }
 
 // The zero test at (16, 16) leaves win[0] at origin (8, 8) with rows 8..23.
@@ -449,29 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every entry twice with one vector: the second call finds everything valid.
 TEST(Entries, SameVectorTwiceComputesNothing) {
-  luma_picture pic(64, 48, 8);
-  for (int slot = 0; slot < 112; slot++) {
-    bound_ctx b(pic);
-    h264_mb_ctx* ctx = b.ctx.get();
-    ctx->pos_x = 32;
-    ctx->pos_y = 16;
-    me_zero_16x16_c(ctx);
-    ctx->ref_x = 33;
-    ctx->ref_y = 18;
-    h264_me_interp_c[slot](ctx);
-    uint8_t* pred = ctx->pred;
-    std::vector<uint8_t> first(pred, pred + 16 * 32);
-    h264_qpel_window before;
-    memcpy(&before, ctx->me_cache->cur, sizeof before);
-    h264_me_interp_c[slot](ctx);
-    EXPECT_EQ(ctx->pred, pred) << h264_dsp_slot_name(H264_DSP_ME_INTERP + slot);
-    EXPECT_EQ(memcmp(&before, ctx->me_cache->cur, sizeof before), 0)
-        << h264_dsp_slot_name(H264_DSP_ME_INTERP + slot) << " wrote its window again";
-    const int w = kW[slot / 16], h = kH[slot / 16];
-    for (int y = 0; y < h; y++)
-      EXPECT_EQ(memcmp(pred + 32 * y, first.data() + 32 * y, w), 0)
-          << h264_dsp_slot_name(H264_DSP_ME_INTERP + slot) << " row " << y;
-  }
+  me_test::same_vector_twice({"portable", h264_me_interp_c.data(), me_zero_16x16_c, 0, 0, 32});
 }
 
 }  // namespace

@@ -12,5 +12,6 @@ target_link_libraries(checkasm_selftest PRIVATE vela_checkasm_core)
 
 # The motion-search family catches broken kernels fed to it.
 vela_test(NAME checkasm_me_selftest SOURCES me_selftest_test.cc
-          ${PROJECT_SOURCE_DIR}/tools/checkasm/check_me.cc)
+          ${PROJECT_SOURCE_DIR}/tools/checkasm/check_me.cc
+          ${PROJECT_SOURCE_DIR}/tools/checkasm/check_me_leaves.cc)
 target_link_libraries(checkasm_me_selftest PRIVATE vela_checkasm_core)

@@ -402,17 +402,16 @@ INSTANTIATE_TEST_SUITE_P(Faults, FrameFaults,
                                                       "input buffer's payload was written"}),
                          [](const auto& info) { return std::string(info.param.fault); });
 
+// The sanitizers' own handlers report crashes, so sanitized builds leave it out.
+#ifndef VELA_SANITIZED
 TEST_F(CheckerTest, CrashNamesTheKernelAndTheReplay) {
-#ifdef VELA_SANITIZED
-  GTEST_SKIP() << "the sanitizers' own handlers report crashes";
-#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   g_copy = copy_crashes;
   EXPECT_DEATH(run_checker({"--family=selftest_copy", "--seed=7"}),
                "CRASH in toy_copy_16x16 \\(sse2, family selftest_copy\\)\n.*"
                "replay: checkasm --seed=7 --function='toy_copy_16x16'");
-#endif
 }
+#endif
 
 TEST_F(CheckerTest, CoverageCatchesAKernelNoFamilyTested) {
   // Without a family for it, a real kernel in the table fails the run.
