@@ -7,7 +7,7 @@
 // writes a private file and renames it into place.
 //
 //   const x264_streams::stream s = x264_streams::get("SliceMaxSize");
-//   if (!s.why.empty()) GTEST_SKIP() << s.why;   // a tool is missing
+//   if (!s.why.empty()) VELA_SKIP_MISSING(s.why);   // a tool is missing
 //   ... s.path, s.bytes (Annex B) ...
 //   const int frames = x264_streams::count_frames(s.path);  // ffprobe
 #pragma once
@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/h264fmt/peer_util.h"
 
 namespace x264_streams {
 
@@ -70,10 +72,6 @@ struct stream {
 
 namespace detail {
 
-inline bool have_tool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 inline bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && st.st_size > 0;
@@ -108,17 +106,6 @@ inline std::string private_name(const std::string& path) {
   return path.substr(0, dot) + ".tmp" + std::to_string(getpid()) + path.substr(dot);
 }
 
-inline std::vector<uint8_t> read_all(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    uint8_t buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-      bytes.insert(bytes.end(), buf, buf + n);
-    std::fclose(f);
-  }
-  return bytes;
-}
-
 inline const char* source_spec() {
   return "testsrc2=size=352x288:rate=25";
 }
@@ -127,7 +114,7 @@ inline const char* source_spec() {
 inline std::string source(std::string* why) {
   const std::string path = folder() + "/source-" + hash_hex(source_spec()) + ".y4m";
   if (exists(path)) return path;
-  if (!have_tool("ffmpeg")) {
+  if (!peer::have_tool("ffmpeg")) {
     *why = "ffmpeg is not installed";
     return "";
   }
@@ -154,7 +141,7 @@ inline stream get(const std::string& name) {
   const std::string path = detail::folder() + "/" + c->name + "-" +
                            detail::hash_hex(std::string(c->args) + detail::source_spec()) + ".264";
   if (!detail::exists(path)) {
-    if (!detail::have_tool("x264")) {
+    if (!peer::have_tool("x264")) {
       s.why = "x264 is not installed";
       return s;
     }
@@ -167,7 +154,7 @@ inline stream get(const std::string& name) {
     }
   }
   s.path = path;
-  s.bytes = detail::read_all(path);
+  s.bytes = peer::read_file(path);
   if (s.bytes.empty()) s.why = "cannot read " + path;
   return s;
 }
@@ -175,7 +162,7 @@ inline stream get(const std::string& name) {
 // The frames ffprobe decodes from a stream (-count_frames), or -1 when
 // ffprobe is missing or fails.
 inline int count_frames(const std::string& path) {
-  if (!detail::have_tool("ffprobe")) return -1;
+  if (!peer::have_tool("ffprobe")) return -1;
   const std::string cmd =
       "ffprobe -v error -f h264 -count_frames -select_streams v:0 -show_entries "
       "stream=nb_read_frames "

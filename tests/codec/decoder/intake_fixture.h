@@ -54,8 +54,9 @@ inline void logged_finish(h264_picture* pic) {
 
 class Decoder {
  public:
-  explicit Decoder(dec_test::HarnessOptions o = {}) : h(o) {
-    bindings_ = standin::bindings();
+  // standin false: the decoder's own slice handlers.
+  explicit Decoder(dec_test::HarnessOptions o = {}, bool standin = true) : h(o) {
+    bindings_ = standin ? standin::bindings() : h264dec_bindings;
     bindings_.finish_picture = logged_finish;
     h.ctx->bindings = &bindings_;
     standin::g_counts = &counts;

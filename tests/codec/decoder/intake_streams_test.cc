@@ -11,6 +11,7 @@
 
 #include "tests/codec/decoder/header_streams.h"
 #include "tests/codec/decoder/intake_fixture.h"
+#include "tests/support/skip.h"
 #include "tests/support/x264_streams.h"
 
 namespace intake_test {
@@ -26,19 +27,21 @@ void PrintTo(const StreamCase& c, std::ostream* os) {
   *os << c.name << " on " << c.workers << " workers";
 }
 
-// The stream's bytes and path, or a reason to skip.
-bool load(const StreamCase& c, bytes* out, std::string* path, std::string* why) {
+// The stream's bytes and ffprobe's frame count, or why the test skips.
+std::string load(const StreamCase& c, bytes* out, int* frames) {
+  std::string path;
   if (c.x264) {
-    const x264_streams::stream s = x264_streams::get(c.name);
-    *why = s.why;
-    *out = s.bytes;
-    *path = s.path;
+    x264_streams::stream s = x264_streams::get(c.name);
+    if (!s.why.empty()) return s.why;
+    *out = std::move(s.bytes);
+    path = s.path;
   } else {
-    *path = std::string(VELA_SHARED_DIR) + "/conformance/" + c.name;
-    *out = peer::read_file(*path);
-    if (out->empty()) *why = "conformance stream missing: " + *path;
+    path = std::string(VELA_SHARED_DIR) + "/conformance/" + c.name;
+    *out = peer::read_file(path);
+    if (out->empty()) return "conformance stream missing: " + path;
   }
-  return why->empty();
+  *frames = x264_streams::count_frames(path);
+  return *frames < 0 ? "ffprobe is not installed" : "";
 }
 
 class Streams : public ::testing::TestWithParam<StreamCase> {};
@@ -46,10 +49,8 @@ class Streams : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(Streams, EveryFrameComesOutUndamaged) {
   const StreamCase& c = GetParam();
   bytes stream;
-  std::string path, why;
-  if (!load(c, &stream, &path, &why)) GTEST_SKIP() << why;
-  const int frames = x264_streams::count_frames(path);
-  if (frames < 0) GTEST_SKIP() << "ffprobe is not installed";
+  int frames = 0;
+  if (const std::string why = load(c, &stream, &frames); !why.empty()) VELA_SKIP_MISSING(why);
   dec_test::HarnessOptions o;
   o.workers = c.workers;
   o.keep_outputs = false;
@@ -80,13 +81,51 @@ INSTANTIATE_TEST_SUITE_P(All, Streams, ::testing::ValuesIn(stream_cases()), [](c
          "w";
 });
 
+class RealHandlers : public ::testing::TestWithParam<StreamCase> {};
+
+// The same streams through the decoder's own slice handlers: with
+// "h264dec.oput_error" 1 every picture comes out, decoded as far as the
+// slice loops get.
+TEST_P(RealHandlers, EveryPictureComesOutWithOputError) {
+  const StreamCase& c = GetParam();
+  bytes stream;
+  int frames = 0;
+  if (const std::string why = load(c, &stream, &frames); !why.empty()) VELA_SKIP_MISSING(why);
+  dec_test::HarnessOptions o = options(1);
+  o.workers = c.workers;
+  o.keep_outputs = false;
+  Decoder d(o, false);
+  for (const bytes& u : stream_units(stream)) d.feed(u);
+  d.feed(end_of_stream());
+  ASSERT_TRUE(d.settle());
+  ASSERT_TRUE(dec_test::wait_for([&] { return d.h.output_count() >= static_cast<size_t>(frames); }))
+      << d.h.output_count() << " of " << frames << " frames";
+  EXPECT_EQ(d.h.output_count(), static_cast<size_t>(frames));
+}
+
+std::vector<StreamCase> real_cases() {
+  std::vector<StreamCase> v;
+  for (int w : {0, 2}) {
+    for (const std::string& n : header_streams::conformance_streams()) v.push_back({n, false, w});
+    for (const x264_streams::stream_case& x : x264_streams::kCases)
+      if (x.decodable) v.push_back({x.name, true, w});
+  }
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RealHandlers, ::testing::ValuesIn(real_cases()),
+                         [](const auto& info) {
+                           return header_streams::test_name(info.param.name) + "_" +
+                                  std::to_string(info.param.workers) + "w";
+                         });
+
 class RefusedFormats : public ::testing::TestWithParam<x264_streams::stream_case> {};
 
 // 4:2:2, 4:4:4, 10-bit and monochrome: the SPS is refused as not supported,
 // and nothing comes out.
 TEST_P(RefusedFormats, SpsRefusedNothingDecoded) {
   const x264_streams::stream s = x264_streams::get(GetParam().name);
-  if (!s.why.empty()) GTEST_SKIP() << s.why;
+  if (!s.why.empty()) VELA_SKIP_MISSING(s.why);
   Decoder d;
   int sps = 0;
   for (const bytes& u : stream_units(s.bytes)) {
