@@ -126,7 +126,9 @@ void BM_EchoChainSync(benchmark::State& state) {
       benchmark::Counter(double(state.iterations()) * double(state.range(0)),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_EchoChainSync)->Arg(1)->Arg(4)->Arg(16)->Arg(32)->Arg(64)->Arg(128)->UseRealTime();
+// The whole chain runs in the calling thread: CPU time, which a shared
+// machine's preemption does not inflate.
+BENCHMARK(BM_EchoChainSync)->Arg(1)->Arg(4)->Arg(16)->Arg(32)->Arg(64)->Arg(128);
 
 }  // namespace
 

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       else check(r == VELA_ERR_PARAMS && out == -77);
     }
   }
-  check(p->count == int32_t(model.size()));
+  check(p->entries.count == int32_t(model.size()));
   vela_release_params(p);
   vela_destroy_module(m);
   return 0;

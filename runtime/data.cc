@@ -6,6 +6,17 @@
 
 #include "runtime/runtime.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELA_ASAN 1
+#endif
+#endif
+#ifdef VELA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 // Covers the live-list link in front of the record (at most 32 bytes), the
@@ -14,10 +25,11 @@ namespace {
 constexpr size_t kSlack = 256;
 
 // The start of every buffer allocation: the buffer's link in the runtime
-// object's live list, then the public record, 16-byte aligned (the record's
-// own data-list words stay unused).
+// object's live list and the size class of its block, then the public record,
+// 16-byte aligned (the record's own data-list words stay unused).
 struct vela_data_link {
   vela_list_node node;
+  int32_t size_class;  // -1: an uncached block of the exact size
   alignas(16) vela_data data;
 };
 static_assert(offsetof(vela_data_link, data) + 63 + 4 <= kSlack, "the link fits the slack");
@@ -27,17 +39,81 @@ vela_data_link* link_of(vela_data* d) {
                                            offsetof(vela_data_link, data));
 }
 
-std::atomic_ref<int32_t> ref_count(vela_data* d) { return std::atomic_ref<int32_t>(d->ref_count); }
+std::atomic_ref<int32_t> ref_count(vela_data* d) {
+  return std::atomic_ref<int32_t>(d->ref_count);
+}
+
+// The block cache. A steady stream of equal-sized buffers (frames, large
+// stream units) then meets the allocator pair only at its start, and the
+// system allocator does not grow and trim its heap around every one. Blocks
+// of 4 KiB and less go to the allocator pair, which serves them well; so do
+// blocks above 16 MiB.
+constexpr size_t kMinCached = 4096, kMaxCached = size_t(16) << 20;
+constexpr int32_t kBlocksPerClass = 8;
+constexpr size_t kCacheBytes = size_t(32) << 20;
+
+// Quarter steps between powers of two: a block of a class serves requests up
+// to a quarter smaller. Writes the block size; -1 for an uncached size.
+int32_t size_class(size_t n, size_t* block) {
+  *block = n;
+  if (n <= kMinCached || n > kMaxCached) return -1;
+  const int k = 63 - __builtin_clzll(n - 1);  // 2^k < n <= 2^(k + 1), k >= 12
+  const size_t quarter = size_t(1) << (k - 2);
+  const size_t q = (n - (size_t(1) << k) + quarter - 1) / quarter;  // 1..4
+  *block = (size_t(1) << k) + q * quarter;
+  const int32_t c = 4 * (k - 12) + int32_t(q) - 1;
+  static_assert(4 * (23 - 12) + 3 < VELA_DATA_CACHE_CLASSES, "a class per size up to 16 MiB");
+  return c;
+}
+
+size_t class_bytes(int32_t c) {
+  const int k = c / 4 + 12;
+  return (size_t(1) << k) + size_t(c % 4 + 1) * (size_t(1) << (k - 2));
+}
+
+// A cached block of class c, or NULL. Data-list lock held.
+void* take_cached(vela_data_cache* cache, int32_t c) {
+  void* block = cache->blocks[c];
+  if (!block) return nullptr;
+#ifdef VELA_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(block, class_bytes(c));
+#endif
+  std::memcpy(&cache->blocks[c], block, sizeof(void*));
+  --cache->count[c];
+  cache->bytes -= class_bytes(c);
+  return block;
+}
+
+// Keeps a block of class c if the bounds allow. Data-list lock held.
+bool keep_cached(vela_data_cache* cache, int32_t c, void* block) {
+  const size_t bytes = class_bytes(c);
+  if (cache->count[c] >= kBlocksPerClass || cache->bytes + bytes > kCacheBytes) return false;
+  std::memcpy(block, &cache->blocks[c], sizeof(void*));
+  cache->blocks[c] = block;
+  ++cache->count[c];
+  cache->bytes += bytes;
+#ifdef VELA_ASAN
+  // Nothing may touch a cached block but the cache: its first word links it.
+  ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(void*), bytes - sizeof(void*));
+#endif
+  return true;
+}
 
 // The record is gone from every list; call its release function with no lock
-// held, then free it.
+// held (a zero-copy view gives back what it shows), then keep or free the
+// block.
 void finish(vela_module* m, vela_data* d) {
   vela_release_fn release = d->release_fn;
   void* ref = d->ref_data;
   void* user = d->user;
   if (release) release(ref, user);
   vela_clear_tag(&d->tag);
-  vela_module_free(m, link_of(d));
+  vela_data_link* link = link_of(d);
+  if (link->size_class >= 0) {
+    vela_spin_guard g(&m->data_lock);
+    if (keep_cached(&m->data_cache, link->size_class, link)) return;
+  }
+  vela_module_free(m, link);
 }
 
 }  // namespace
@@ -66,7 +142,14 @@ vela_data* vela_create_data_ex(vela_module* m, int info_size, int extra_size, in
                                void* ref_data, vela_release_fn release_fn, void* user) {
   if (!vela_module_valid(m)) return nullptr;
   const size_t total = vela_data_alloc_size(info_size, extra_size, payload_size);
-  void* block = total ? vela_module_alloc(m, total) : nullptr;
+  size_t bytes = 0;
+  const int32_t c = total ? size_class(total, &bytes) : -1;
+  void* block = nullptr;
+  if (c >= 0) {
+    vela_spin_guard g(&m->data_lock);
+    block = take_cached(&m->data_cache, c);
+  }
+  if (!block && total) block = vela_module_alloc(m, bytes);
   if (!block) {
     vela_set_last_err(m, VELA_ERR_NO_MEMORY);
     return nullptr;
@@ -75,6 +158,7 @@ vela_data* vela_create_data_ex(vela_module* m, int info_size, int extra_size, in
   const int32_t extra4 = int32_t((int64_t(extra_size) + 3) & ~int64_t(3));
   std::memset(block, 0, sizeof(vela_data_link) + size_t(info4));
   auto* link = static_cast<vela_data_link*>(block);
+  link->size_class = c;
   vela_data* d = &link->data;
   uint8_t* info = reinterpret_cast<uint8_t*>(d + 1);
   const uintptr_t extra_end = reinterpret_cast<uintptr_t>(info) + size_t(info4) + size_t(extra4);
@@ -132,7 +216,11 @@ void vela_destroy_all_data(vela_module* m) {
     vela_spin_acquire(&m->data_lock);
     vela_data_link* link = VELA_LIST_ELEM(vela_list_pop_tail(&m->data), vela_data_link, node);
     vela_spin_release(&m->data_lock);
-    if (!link) return;
+    if (!link) break;
     finish(m, &link->data);
+  }
+  // Every block goes back to the allocator pair.
+  for (int32_t c = 0; c < VELA_DATA_CACHE_CLASSES; ++c) {
+    while (void* block = take_cached(&m->data_cache, c)) vela_module_free(m, block);
   }
 }

@@ -1,7 +1,6 @@
 // Data and event flow along links: the host's input and output calls, the
 // module services that emit outputs, events and readiness, and the links.
 #include <cstring>
-#include <vector>
 
 #include "runtime/inst.h"
 #include "runtime/module_services.h"
@@ -10,9 +9,14 @@ namespace {
 
 constexpr uint32_t kReadyWaitMs = 10;
 
-// Channels on the current vela_chl_oput_busy walk of this thread; the walk
-// recurses through modules' input-ready tests.
-thread_local std::vector<vela_chl*> tl_busy_walk;
+// The vela_chl_oput_busy walk of this thread (0 outside one); it recurses
+// through modules' input-ready tests. Every channel on it carries its token
+// (vela_chl::busy_walk), so meeting one again on a cycle is one compare.
+// Another thread's walk through the same channel overwrites the mark and puts
+// the previous one back; a walk that lost its mark meanwhile goes once more
+// round the cycle. Tokens are never reused, so a stale mark matches nothing.
+thread_local uint64_t tl_busy_walk = 0;
+std::atomic<uint64_t> g_busy_walks{0};
 
 // Resolves a channel argument, storing -2 when it is refused.
 vela_chl* resolve_or_store(vela_inst* inst, vela_chl* chl) {
@@ -77,29 +81,9 @@ bool enter_for_links(vela_module* m) {
 
 // An instance being destroyed has lost its links already and waits for its
 // tasks with exclusive entry given up: a link made to it now would dangle.
-bool closing(const vela_chl* c) { return c->inst->closing.load(std::memory_order_seq_cst) != 0; }
-
-// Small set of channels for the source walk of vela_chl_signal_ready.
-class chl_set {
- public:
-  bool insert(vela_chl* c) {
-    for (int i = 0; i < n_; ++i) {
-      if (inline_[i] == c) return false;
-    }
-    for (vela_chl* v : more_) {
-      if (v == c) return false;
-    }
-    if (n_ < kInline) inline_[n_++] = c;
-    else more_.push_back(c);
-    return true;
-  }
-
- private:
-  static constexpr int kInline = 16;
-  vela_chl* inline_[kInline];
-  int n_ = 0;
-  std::vector<vela_chl*> more_;
-};
+bool closing(const vela_chl* c) {
+  return c->inst->closing.load(std::memory_order_seq_cst) != 0;
+}
 
 void wake_waiter(vela_chl* c) {
   if (c->waiting.load(std::memory_order_acquire)) vela_plat_event_set(&c->event);
@@ -120,9 +104,9 @@ int vela_chl_iput_data_ready(vela_inst* inst, vela_chl* chl, int wait) {
   }
   const int r = ready(c);
   if (r == 1 && wait) {
-    c->waiting.store(1, std::memory_order_release);
+    vela_chl_wait_begin(c);
     vela_plat_event_wait(&c->event, kReadyWaitMs);
-    c->waiting.store(0, std::memory_order_release);
+    vela_chl_wait_end(c);
     return 1;
   }
   return store_module_result(inst, r);
@@ -163,7 +147,8 @@ vela_data* vela_chl_sync_oput_data(vela_inst* inst, vela_chl* chl) {
     vela_spin_release(&c->oput_lock);
     if (have) break;
     if (q->thread_count.load(std::memory_order_relaxed) > 1) {
-      const int32_t own = self && self->queue == q && self->serving.load(std::memory_order_relaxed) ? 1 : 0;
+      const int32_t own =
+          self && self->queue == q && self->serving.load(std::memory_order_relaxed) ? 1 : 0;
       if (q->serving.load(std::memory_order_seq_cst) <= own && vela_queue_schedule(q) == 1 &&
           q->serving.load(std::memory_order_seq_cst) <= own) {
         break;
@@ -232,27 +217,34 @@ void vela_chl_oput_evnt(vela_chl* chl, const char* name) {
 
 void vela_chl_signal_ready(vela_chl* chl) {
   wake_waiter(chl);
-  if (!chl->source.load(std::memory_order_acquire)) return;
   vela_module* m = chl->inst->module;
+  // With no caller waiting anywhere there is nothing upstream to wake, and a
+  // hop costs the same whatever the graph above it.
+  if (m->waiters.load(std::memory_order_seq_cst) == 0) return;
+  if (!chl->source.load(std::memory_order_acquire)) return;
   vela_busy_raise(m);
-  // Each channel has one source, so the chain either ends or closes a cycle;
-  // a channel met again ends it.
-  chl_set seen;
-  seen.insert(chl);
-  for (vela_chl* c = chl->source.load(std::memory_order_acquire); c && seen.insert(c);
-       c = c->source.load(std::memory_order_acquire)) {
+  // Each channel has one source, so the chain ends or closes a cycle. The
+  // walk goes one source a step and a second pointer one every two steps;
+  // on a cycle they meet after the first has woken every channel on it.
+  vela_chl* slow = chl;
+  vela_chl* c = chl;
+  for (unsigned step = 1;; ++step) {
+    c = c->source.load(std::memory_order_acquire);
+    if (!c || c == chl) break;
     wake_waiter(c);
+    if ((step & 1) == 0) slow = slow->source.load(std::memory_order_acquire);
+    if (c == slow) break;
   }
   vela_busy_lower(m);
 }
 
 int vela_chl_oput_busy(vela_chl* chl) {
   if (!vela_list_head_acquire(&chl->dsts)) return 0;
-  for (vela_chl* c : tl_busy_walk) {
-    if (c == chl) return 0;  // met again on a cycle: not busy
-  }
+  const bool outer = tl_busy_walk == 0;
+  if (outer) tl_busy_walk = g_busy_walks.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (chl->busy_walk.load(std::memory_order_relaxed) == tl_busy_walk) return 0;  // met again
+  const uint64_t mark = chl->busy_walk.exchange(tl_busy_walk, std::memory_order_relaxed);
   vela_module* m = chl->inst->module;
-  tl_busy_walk.push_back(chl);
   vela_busy_raise(m);
   int busy = 0;
   for (vela_list_node* n = vela_list_head_acquire(&chl->dsts); n; n = vela_list_next_acquire(n)) {
@@ -263,7 +255,8 @@ int vela_chl_oput_busy(vela_chl* chl) {
     }
   }
   vela_busy_lower(m);
-  tl_busy_walk.pop_back();
+  chl->busy_walk.store(mark, std::memory_order_relaxed);
+  if (outer) tl_busy_walk = 0;
   return busy;
 }
 
@@ -328,8 +321,10 @@ int vela_chl_link(vela_inst* src_inst, vela_chl* src_chl, vela_inst* dst_inst, v
     vela_chl* src = vela_resolve_chl(src_inst, src_chl);
     vela_chl* dst = vela_resolve_chl(dst_inst, dst_chl);
     int r = VELA_OK;
-    if (!src || !dst || closing(src) || closing(dst)) r = VELA_ERR_HANDLE;
-    else if (src == dst) r = VELA_ERR_PARAMS;
+    if (!src || !dst || closing(src) || closing(dst))
+      r = VELA_ERR_HANDLE;
+    else if (src == dst)
+      r = VELA_ERR_PARAMS;
     if (r != VELA_OK) {
       leave();
       vela_set_last_err(m, r);
@@ -365,8 +360,10 @@ int vela_chl_duplex_link(vela_inst* a_inst, vela_chl* a_chl, vela_inst* b_inst, 
   }
   a = vela_resolve_chl(a_inst, a_chl);
   b = vela_resolve_chl(b_inst, b_chl);
-  if (!a || !b || closing(a) || closing(b)) r = VELA_ERR_HANDLE;
-  else if (a == b) r = VELA_ERR_PARAMS;
+  if (!a || !b || closing(a) || closing(b))
+    r = VELA_ERR_HANDLE;
+  else if (a == b)
+    r = VELA_ERR_PARAMS;
   if (r == VELA_OK) {
     link_pair(a, b);
     link_pair(b, a);
@@ -376,7 +373,8 @@ int vela_chl_duplex_link(vela_inst* a_inst, vela_chl* a_chl, vela_inst* b_inst, 
   return r;
 }
 
-int vela_chl_unlink(vela_inst* src_inst, vela_chl* src_chl, vela_inst* dst_inst, vela_chl* dst_chl) {
+int vela_chl_unlink(vela_inst* src_inst, vela_chl* src_chl, vela_inst* dst_inst,
+                    vela_chl* dst_chl) {
   if (!vela_inst_valid(src_inst) || !vela_inst_valid(dst_inst)) return VELA_ERR_HANDLE;
   vela_module* m = src_inst->module;
   if (dst_inst->module != m) {

@@ -19,7 +19,8 @@ struct vela_chl {
   vela_list_node inst_link;  // the owner's extra-channel list
   uint32_t tag;
   uint32_t magic;
-  std::atomic<int32_t> waiting;  // a caller of vela_chl_iput_data_ready waits on event
+  std::atomic<int32_t> waiting;     // a caller of vela_chl_iput_data_ready waits on event
+  std::atomic<uint64_t> busy_walk;  // the vela_chl_oput_busy walk that is in it (flow.cc)
   vela_plat_event event;
   int32_t sync;
   vela_oput_cb oput_cb;
@@ -53,6 +54,17 @@ struct vela_inst {
   std::atomic<int32_t> uncollected;  // outputs waiting in its synchronous lists
   vela_list_node link;               // the queue's instance list
 };
+
+// A caller starts and ends its wait for input on c (vela_chl_iput_data_ready):
+// the runtime object counts the channels waited on.
+inline void vela_chl_wait_begin(vela_chl* c) {
+  c->inst->module->waiters.fetch_add(1, std::memory_order_seq_cst);
+  c->waiting.store(1, std::memory_order_release);
+}
+inline void vela_chl_wait_end(vela_chl* c) {
+  c->waiting.store(0, std::memory_order_release);
+  c->inst->module->waiters.fetch_sub(1, std::memory_order_seq_cst);
+}
 
 inline bool vela_inst_valid(const vela_inst* i) {
   return i && i->tag == VELA_TAG_INST && i->magic == VELA_MAGIC;

@@ -106,6 +106,18 @@ struct vela_module_type {
 
 // ------------------------------------------------------------------ runtime object
 
+// Size classes of the buffer-block cache (data.cc).
+constexpr int VELA_DATA_CACHE_CLASSES = 48;
+
+// Freed buffer blocks kept for the next buffer of their size class, one free
+// list per class (linked through each block's first word), bounded in blocks
+// per class and in bytes. Under data_lock; emptied by vela_destroy_module.
+struct vela_data_cache {
+  void* blocks[VELA_DATA_CACHE_CLASSES];
+  int32_t count[VELA_DATA_CACHE_CLASSES];
+  size_t bytes;
+};
+
 struct vela_module {
   uint32_t tag;
   uint32_t magic;
@@ -119,8 +131,12 @@ struct vela_module {
   vela_list types;             // of vela_module_type
   vela_spin_lock params_lock;  // leaf lock: the set list and every set's entries
   vela_list params;
-  vela_spin_lock data_lock;  // leaf lock: the live buffer list
+  // Channels whose caller waits in vela_chl_iput_data_ready: while none does,
+  // a readiness signal has nothing upstream to wake.
+  std::atomic<int32_t> waiters;
+  vela_spin_lock data_lock;  // leaf lock: the live buffer list and the block cache
   vela_list data;            // live buffers, through the link in front of each record
+  vela_data_cache data_cache;
   vela_alloc_fn alloc_fn;
   vela_free_fn free_fn;
   int32_t next_err_base;
@@ -134,12 +150,20 @@ inline bool vela_module_valid(const vela_module* m) {
 inline void vela_set_last_err(vela_module* m, int code) {
   m->last_err.store(code, std::memory_order_relaxed);
 }
-inline void* vela_module_alloc(vela_module* m, size_t size) { return m->alloc_fn(size); }
-inline void vela_module_free(vela_module* m, void* p) { m->free_fn(p); }
+inline void* vela_module_alloc(vela_module* m, size_t size) {
+  return m->alloc_fn(size);
+}
+inline void vela_module_free(vela_module* m, void* p) {
+  m->free_fn(p);
+}
 
 // API lock entry for short registry updates.
-inline void vela_api_lock(vela_module* m) { vela_spin_acquire(&m->api_lock); }
-inline void vela_api_unlock(vela_module* m) { vela_spin_release(&m->api_lock); }
+inline void vela_api_lock(vela_module* m) {
+  vela_spin_acquire(&m->api_lock);
+}
+inline void vela_api_unlock(vela_module* m) {
+  vela_spin_release(&m->api_lock);
+}
 
 // Exclusive entry: on return the caller holds the API lock and the busy count
 // is exactly its own 1, so nobody is inside a module or host callback or

@@ -2,7 +2,9 @@
 // The lists are the runtime's intrusive list (runtime/list.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/list.h"
 
@@ -33,4 +35,14 @@ constexpr uint32_t H264_POOL_IDLE_MS = 9999;
 
 inline bool h264_pool_expired(const h264_pool_node* n, uint32_t now) {
   return static_cast<uint32_t>(now - n->idle_stamp) > H264_POOL_IDLE_MS;
+}
+
+// Zeroes a pooled object behind its node. The node stays untouched: while the
+// object is on a busy list, other threads unlinking its neighbours write its
+// links under the pool's lock.
+template <class T>
+void h264_pool_clear_body(T* obj) {
+  static_assert(offsetof(T, node) == 0, "the pool node comes first");
+  std::memset(reinterpret_cast<char*>(obj) + sizeof(h264_pool_node), 0,
+              sizeof(T) - sizeof(h264_pool_node));
 }

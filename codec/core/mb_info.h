@@ -13,6 +13,7 @@ struct h264_mb_geometry;
 enum h264_mb_flags : uint32_t {
   H264_MB_PARITY_0 = 0x1,
   H264_MB_PARITY_1 = 0x2,
+  H264_MB_MBAFF = 0x4,  // a macroblock of an MBAFF frame
   H264_MB_LEFT_AVAIL = 0x8,
   H264_MB_TOP_AVAIL = 0x10,
   H264_MB_LEFT_IN_PIC = 0x20,
@@ -23,6 +24,7 @@ enum h264_mb_flags : uint32_t {
   H264_MB_INTER = 0x400,
   H264_MB_NOT_SKIP = 0x800,
   H264_MB_NOT_INXN = 0x1000,
+  H264_MB_DECODED = 0x2000,  // set by every macroblock type
   H264_MB_NOT_SKIP_DIRECT = 0x4000,
   H264_MB_I16X16 = 0x8000,
   H264_MB_CBP_LUMA = 0xf0000,
@@ -31,9 +33,17 @@ enum h264_mb_flags : uint32_t {
   H264_MB_8X8 = 0x400000,
   // coded_block_flag of the Intra16x16 DC, Cb DC and Cr DC blocks: the
   // neighbour's bit is condTermFlagN of ctxBlockCat 0 and 3 (9.3.3.1.1.9).
+  // These and 0x4000000 are written by the CABAC parsers only.
   H264_MB_CBF_DC_Y = 0x800000,
   H264_MB_CBF_DC_CB = 0x1000000,
   H264_MB_CBF_DC_CR = 0x2000000,
+  H264_MB_CHROMA_PRED = 0x4000000,  // intra_chroma_pred_mode != 0 (9.3.3.1.1.8)
+  // No 8x8 transform allowed: a sub-macroblock partition below 8x8, or direct
+  // prediction without direct_8x8_inference_flag (7.3.5, transform_size_8x8_flag).
+  H264_MB_SUB8X8 = 0x8000000,
+  // The side record is an h264_mb_info_b with list-1 motion: set by every
+  // macroblock of a B slice; deblocking reads list 1 only from such records.
+  H264_MB_LIST1 = 0x10000000,
 };
 
 // Stored reference value of a block without a reference in a list (also every

@@ -178,6 +178,19 @@ struct alignas(64) h264_mb_ctx {
   uint8_t dblock_index[6];
   int32_t qp_sum;
 
+  // One residual-block read of the macroblock parsers, filled by their
+  // residual walkers before each block. blk_kind: CABAC 2 ctxBlockCat + 1 for
+  // the field family; blk_scan: entry k is the cell of scan position k
+  // relative to blk_out, the block's origin in coef_y / coef_c or a DC array;
+  // blk_nc: CAVLC nC (0..16); blk_levels: CAVLC levels in coding order (the
+  // highest frequency first); blk_pos: CABAC significant scan positions.
+  int32_t blk_kind;
+  int32_t blk_nc;
+  const uint8_t* blk_scan;
+  int16_t* blk_out;
+  alignas(16) int16_t blk_levels[16];
+  uint8_t blk_pos[64];
+
   // Block fields shared by kernels that take different inputs. Each word
   // that may hold a pointer is pointer-sized. The all-modes 4x4 cost kernels
   // return their nine costs over ref_x .. index_b.

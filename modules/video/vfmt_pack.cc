@@ -171,28 +171,14 @@ void repack_c(const vfmt_frame* in, const vfmt_frame* out) {
 }
 
 template <int kIn, int kOut>
-void install_one(vfmt_func_table* t) {
-  if constexpr (kIn != kOut)
-    t->repack[kIn - VFMT_REPACK_FIRST][kOut - VFMT_REPACK_FIRST] = repack_c<kIn, kOut>;
-}
-
-template <int kIn>
-void install_row(vfmt_func_table* t) {
-  install_one<kIn, 3>(t);
-  install_one<kIn, 4>(t);
-  install_one<kIn, 5>(t);
-  install_one<kIn, 6>(t);
-  install_one<kIn, 7>(t);
-}
+struct repack_c_kernel {
+  static void run(const vfmt_frame* in, const vfmt_frame* out) { repack_c<kIn, kOut>(in, out); }
+};
 
 }  // namespace
 
 void vfmt_install_repack_c(vfmt_func_table* t) {
   for (auto& row : t->repack)
     for (auto& f : row) f = nullptr;
-  install_row<3>(t);
-  install_row<4>(t);
-  install_row<5>(t);
-  install_row<6>(t);
-  install_row<7>(t);
+  vfmt_repack_install<repack_c_kernel>(t);
 }

@@ -131,3 +131,26 @@ inline vfmt_repack_rows vfmt_repack_pair(const vfmt_frame* in, int in_layout, co
   }
   return r;
 }
+
+// Stores K<a, b>::run for every pair of the layouts 3..7 into t->repack.
+template <template <int, int> class K, int kIn, int kOut>
+void vfmt_repack_install_one(vfmt_func_table* t) {
+  if constexpr (kIn != kOut)
+    t->repack[kIn - VFMT_REPACK_FIRST][kOut - VFMT_REPACK_FIRST] = K<kIn, kOut>::run;
+}
+template <template <int, int> class K, int kIn>
+void vfmt_repack_install_row(vfmt_func_table* t) {
+  vfmt_repack_install_one<K, kIn, 3>(t);
+  vfmt_repack_install_one<K, kIn, 4>(t);
+  vfmt_repack_install_one<K, kIn, 5>(t);
+  vfmt_repack_install_one<K, kIn, 6>(t);
+  vfmt_repack_install_one<K, kIn, 7>(t);
+}
+template <template <int, int> class K>
+void vfmt_repack_install(vfmt_func_table* t) {
+  vfmt_repack_install_row<K, 3>(t);
+  vfmt_repack_install_row<K, 4>(t);
+  vfmt_repack_install_row<K, 5>(t);
+  vfmt_repack_install_row<K, 6>(t);
+  vfmt_repack_install_row<K, 7>(t);
+}

@@ -66,11 +66,11 @@ TEST_P(DataLayout, AlignedZeroedAndInsideTheBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DataLayout,
-                         ::testing::Values(LayoutCase{1, 0, 0}, LayoutCase{0, 0, 0}, LayoutCase{24, 256, 1},
-                                           LayoutCase{44, 0, 63}, LayoutCase{3, 5, 64},
-                                           LayoutCase{44, 1, 65}, LayoutCase{60, 0, 4096},
-                                           LayoutCase{64, 64, 100}, LayoutCase{255, 253, 1000},
-                                           LayoutCase{1024, 0, 17}));
+                         ::testing::Values(LayoutCase{1, 0, 0}, LayoutCase{0, 0, 0},
+                                           LayoutCase{24, 256, 1}, LayoutCase{44, 0, 63},
+                                           LayoutCase{3, 5, 64}, LayoutCase{44, 1, 65},
+                                           LayoutCase{60, 0, 4096}, LayoutCase{64, 64, 100},
+                                           LayoutCase{255, 253, 1000}, LayoutCase{1024, 0, 17}));
 
 struct RefusedCase {
   const char* name;
@@ -88,13 +88,14 @@ TEST_P(DataRefused, NullNoMemoryNothingAllocated) {
   EXPECT_EQ(m_->data.count, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, DataRefused,
-    ::testing::Values(RefusedCase{"NegativeInfo", -1, 0, 0}, RefusedCase{"NegativeExtra", 0, -4, 0},
-                      RefusedCase{"NegativePayload", 0, 0, -1}, RefusedCase{"MinPayload", 0, 0, INT_MIN},
-                      RefusedCase{"InfoRoundsPastInt32", INT_MAX, 0, 0},
-                      RefusedCase{"ExtraRoundsPastInt32", 0, INT_MAX - 1, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, DataRefused,
+                         ::testing::Values(RefusedCase{"NegativeInfo", -1, 0, 0},
+                                           RefusedCase{"NegativeExtra", 0, -4, 0},
+                                           RefusedCase{"NegativePayload", 0, 0, -1},
+                                           RefusedCase{"MinPayload", 0, 0, INT_MIN},
+                                           RefusedCase{"InfoRoundsPastInt32", INT_MAX, 0, 0},
+                                           RefusedCase{"ExtraRoundsPastInt32", 0, INT_MAX - 1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DataSize, TotalCoversSlackAndRefusesOverflow) {
   EXPECT_EQ(vela_data_alloc_size(0, 0, 0), sizeof(vela_data) + 256);
@@ -184,6 +185,110 @@ TEST_F(Data, ViewReleasesTargetExactlyOnce) {
   EXPECT_EQ(target_calls.count, 1);
   EXPECT_EQ(m_->data.count, 0);
 }
+
+// ------------------------------------------------------------------ block cache
+
+// A steady stream of equal-sized buffers meets the allocator pair once; a
+// size of another class asks it again; small buffers always go to it.
+TEST_F(Data, EqualSizedBuffersReuseOneBlock) {
+  const struct {
+    int payload;
+    bool reused;
+  } cases[] = {{100000, true}, {3 << 20, true}, {1000, false}, {20 << 20, false}};
+  for (const auto& c : cases) {
+    vela_data* d = vela_create_data(m_, 44, 0, c.payload);
+    ASSERT_NE(d, nullptr);
+    uint8_t* first = d->payload;
+    ASSERT_EQ(vela_release_data(d), VELA_OK);
+    const uint64_t allocs = heap_.allocs();
+    for (int i = 0; i < 50; ++i) {
+      vela_data* e = vela_create_data(m_, 44, 0, c.payload - i);
+      ASSERT_NE(e, nullptr);
+      if (c.reused) {
+        EXPECT_EQ(e->payload, first) << c.payload;
+      }
+      std::memset(e->payload, 0x5A, size_t(e->payload_len));  // the whole payload is there
+      ASSERT_EQ(vela_release_data(e), VELA_OK);
+    }
+    EXPECT_EQ(heap_.allocs() - allocs, c.reused ? 0u : 50u) << c.payload;
+  }
+  vela_data* d = vela_create_data(m_, 0, 0, 100000);
+  const uint64_t allocs = heap_.allocs();
+  vela_data* larger = vela_create_data(m_, 0, 0, 140000);  // the next class up
+  EXPECT_EQ(heap_.allocs(), allocs + 1);
+  vela_release_data(larger);
+  vela_release_data(d);
+}
+
+// The cache holds a few blocks per class and a bounded number of bytes; the
+// rest goes back to the allocator pair at once, and everything at destroy.
+TEST_F(Data, CacheIsBoundedAndEmptiedByDestroy) {
+  std::vector<vela_data*> held;
+  for (int i = 0; i < 20; ++i) held.push_back(vela_create_data(m_, 0, 0, 200000));
+  for (int size = 1 << 20; size <= 8 << 20; size *= 2)
+    for (int i = 0; i < 8; ++i) held.push_back(vela_create_data(m_, 0, 0, size));
+  for (vela_data* d : held) {
+    ASSERT_NE(d, nullptr);
+    vela_release_data(d);
+  }
+  EXPECT_LE(heap_.live_bytes(), size_t(33) << 20) << "the cache outgrew its bound";
+  EXPECT_GT(heap_.live_bytes(), size_t(200000) * 8) << "nothing was kept";
+  EXPECT_EQ(vela_destroy_module(m_), VELA_OK);
+  m_ = nullptr;
+  EXPECT_EQ(heap_.live_blocks(), 0u);
+  EXPECT_EQ(heap_.allocs(), heap_.frees());
+}
+
+// A block is reused only after the release function of its buffer has run
+// (a zero-copy view gives back what it shows first).
+TEST_F(Data, ReleaseFunctionRunsBeforeTheBlockIsReused) {
+  struct Hook {
+    int calls = 0;
+    vela_module* m = nullptr;
+    uint8_t* reused = nullptr;
+  } hook{0, m_, nullptr};
+  auto release = [](void*, void* user) {
+    auto* h = static_cast<Hook*>(user);
+    ++h->calls;
+    // Inside the hook the block is not yet free: a new buffer gets another one.
+    vela_data* inner = vela_create_data(h->m, 0, 0, 100000);
+    h->reused = inner->payload;
+    vela_release_data(inner);
+  };
+  vela_data* d = vela_create_data_ex(m_, 0, 0, 100000, nullptr, release, &hook);
+  ASSERT_NE(d, nullptr);
+  uint8_t* mine = d->payload;
+  ASSERT_EQ(vela_release_data(d), VELA_OK);
+  EXPECT_EQ(hook.calls, 1);
+  EXPECT_NE(hook.reused, mine);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DATA_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DATA_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef DATA_TEST_ASAN
+}  // namespace
+extern "C" int __asan_address_is_poisoned(const volatile void* addr);
+namespace {
+
+// A cached block is poisoned: a buffer used after its last release shows.
+TEST_F(Data, CachedBlocksArePoisoned) {
+  vela_data* d = vela_create_data(m_, 0, 0, 100000);
+  uint8_t* payload = d->payload;
+  EXPECT_FALSE(__asan_address_is_poisoned(payload));
+  vela_release_data(d);
+  EXPECT_TRUE(__asan_address_is_poisoned(payload));
+  EXPECT_TRUE(__asan_address_is_poisoned(payload + 99999));
+  vela_data* again = vela_create_data(m_, 0, 0, 100000);
+  EXPECT_FALSE(__asan_address_is_poisoned(again->payload + 99999));
+  vela_release_data(again);
+}
+#endif
 
 TEST(DataDestroy, RuntimeObjectFreesEverythingAndCallsEachReleaseOnce) {
   vela_test::counting_allocator heap;

@@ -100,7 +100,9 @@ TEST_P(CreateForm, OutputReachesItsTargets) {
   const int form = GetParam().form;
   collector host;
   collector tap;
-  vela_inst* src = form == 0 ? make("t.pass", 1) : form == 1 ? make("t.pass", 1, &host) : make_sync("t.pass", 1);
+  vela_inst* src = form == 0   ? make("t.pass", 1)
+                   : form == 1 ? make("t.pass", 1, &host)
+                               : make_sync("t.pass", 1);
   vela_inst* dst = make("t.pass", 2, &tap);
   ASSERT_NE(src, nullptr);
   ASSERT_EQ(vela_chl_link(src, nullptr, dst, nullptr), 0);
@@ -125,7 +127,8 @@ struct create_error_case {
   int stored;
 };
 
-class CreateError : public graph_fixture, public ::testing::WithParamInterface<create_error_case> {};
+class CreateError : public graph_fixture,
+                    public ::testing::WithParamInterface<create_error_case> {};
 
 TEST_P(CreateError, StoresCodeAndFreesInstance) {
   const create_error_case& c = GetParam();
@@ -190,7 +193,8 @@ TEST_F(graph_fixture, ExtraChannelsLifeCycle) {
   ASSERT_EQ(vela_chl_iput_data(inst, sync, d), 0);
   ASSERT_EQ(vela_chl_iput_data(inst, ex, d), 0);
   EXPECT_EQ(host.size(), 1u);
-  EXPECT_EQ(vela_chl_sync_oput_data(inst, nullptr), nullptr) << "built-in channel is not synchronous";
+  EXPECT_EQ(vela_chl_sync_oput_data(inst, nullptr), nullptr)
+      << "built-in channel is not synchronous";
   vela_data* got = vela_chl_sync_oput_data(inst, sync);
   EXPECT_EQ(got, d);
   if (got) vela_release_data(got);
@@ -371,7 +375,8 @@ INSTANTIATE_TEST_SUITE_P(
                       walk_case{"cycle_without_target", {{0, 1}, {1, 0}}, 0, 2, -1, -1},
                       walk_case{"cycle_then_target", {{0, 1}, {1, 0}, {1, 2}}, 0, 2, -1, 0},
                       walk_case{"second_branch", {{0, 1}, {0, 3}, {3, 2}}, 0, 2, -1, 0},
-                      walk_case{"relink_leaves_old_path", {{0, 1}, {0, 3}, {1, 2}, {3, 2}}, 0, 2, 1, 0}),
+                      walk_case{
+                          "relink_leaves_old_path", {{0, 1}, {0, 3}, {1, 2}, {3, 2}}, 0, 2, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two walks through one shared instance at the same time: a guard kept in the
@@ -455,15 +460,23 @@ TEST_P(LinkError, RefusedAndStored) {
   ASSERT_NE(foreign, nullptr);
   int r = 0;
   switch (c.call) {
-    case 0: r = vela_chl_unlink(a, nullptr, b, nullptr); break;
+    case 0:
+      r = vela_chl_unlink(a, nullptr, b, nullptr);
+      break;
     case 1:
       ASSERT_EQ(vela_chl_link(a, nullptr, b, nullptr), 0);
       r = vela_chl_duplex_unlink(a, nullptr, b, nullptr);
       EXPECT_EQ(b->chl.source.load(), nullptr) << "the existing half is removed";
       break;
-    case 2: r = vela_chl_link(a, nullptr, a, a->channel); break;
-    case 3: r = vela_chl_unlink(a, nullptr, a, nullptr); break;
-    case 4: r = vela_chl_link(a, nullptr, foreign, nullptr); break;
+    case 2:
+      r = vela_chl_link(a, nullptr, a, a->channel);
+      break;
+    case 3:
+      r = vela_chl_unlink(a, nullptr, a, nullptr);
+      break;
+    case 4:
+      r = vela_chl_link(a, nullptr, foreign, nullptr);
+      break;
   }
   EXPECT_EQ(r, c.expect);
   EXPECT_EQ(vela_get_last_err(m_), c.expect);
@@ -595,9 +608,9 @@ TEST_F(graph_fixture, SignalReadyClimbsToWaitingSource) {
   vela_inst* c = make("t.pass", 3);
   ASSERT_EQ(vela_chl_link(a, nullptr, b, nullptr), 0);
   ASSERT_EQ(vela_chl_link(b, nullptr, c, nullptr), 0);
-  a->chl.waiting = 1;
+  vela_chl_wait_begin(&a->chl);
   vela_chl_signal_ready(c->channel);
-  a->chl.waiting = 0;
+  vela_chl_wait_end(&a->chl);
   EXPECT_TRUE(vela_plat_event_wait(&a->chl.event, 0)) << "the source's waiter was not woken";
   EXPECT_FALSE(vela_plat_event_wait(&b->chl.event, 0)) << "a channel nobody waits on was set";
 }
@@ -624,9 +637,9 @@ TEST_P(CycleWalk, SignalAndBusyTerminate) {
   } else {
     for (int i = 0; i < 3; ++i) ASSERT_EQ(vela_chl_link(n[i], nullptr, n[(i + 1) % 3], nullptr), 0);
   }
-  n[0]->chl.waiting = 1;
+  vela_chl_wait_begin(&n[0]->chl);
   vela_chl_signal_ready(n[0]->channel);
-  n[0]->chl.waiting = 0;
+  vela_chl_wait_end(&n[0]->chl);
   EXPECT_EQ(vela_chl_oput_busy(n[0]->channel), 0);
   EXPECT_EQ(vela_chl_iput_data_ready(n[0], nullptr, 0), 0);
   state_of(n[1])->ready = 1;

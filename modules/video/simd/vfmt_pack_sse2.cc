@@ -86,10 +86,10 @@ void semi_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
 // the chroma bytes of a group come in the order U, V (YUY2, UYVY). Row by
 // row pair, so that the chroma of the first row is taken while the row is in
 // the cache.
-template <int kY, bool kUFirst>
-void packed_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
-  const vfmt_geom g = vfmt_geom_of(in);
-  const vfmt_yuv_side o = vfmt_yuv420_side(out);
+// kStep pixels a step; kShared: crop_left is even, so the chroma groups start
+// with the luma and the first row's loads serve both.
+template <int kY, bool kUFirst, int kStep, bool kShared>
+void packed_rows_to_yuv420(const vfmt_frame* in, const vfmt_geom& g, const vfmt_yuv_side& o) {
   const __m128i lo = _mm_set1_epi16(0x00ff);
   for (int p = 0; p < g.vh / 2; ++p) {
     int r0, r1;
@@ -103,20 +103,47 @@ void packed_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
     uint8_t* y1 = o.y + r1 * o.y_stride;
     uint8_t* u = o.u + p * o.uv_stride;
     uint8_t* v = o.v + p * o.uv_stride;
-    for_steps(g.vw, 16, [=](int c) {
-      auto luma = [](const uint8_t* q) {
-        const __m128i a = load16(q), b = load16(q + 16);
-        return kY == 0 ? even_bytes(a, b) : odd_bytes(a, b);
-      };
-      store16(y0 + c, luma(l0 + 2 * c));
-      store16(y1 + c, luma(l1 + 2 * c));
-      const __m128i a = load16(ch + 2 * c), b = load16(ch + 2 * c + 16);
-      const __m128i chroma = kY == 0 ? odd_bytes(a, b) : even_bytes(a, b);
-      const __m128i first = _mm_packus_epi16(_mm_and_si128(chroma, lo), lo);
-      const __m128i second = _mm_packus_epi16(_mm_srli_epi16(chroma, 8), lo);
-      store8(u + c / 2, kUFirst ? first : second);
-      store8(v + c / 2, kUFirst ? second : first);
+    for_steps(g.vw, kStep, [=](int c) {
+      __m128i chroma[2];
+      for (int h = 0; h < kStep / 16; ++h) {
+        const int x = c + 16 * h;
+        const __m128i a = load16(l0 + 2 * x), b = load16(l0 + 2 * x + 16);
+        store16(y0 + x, kY == 0 ? even_bytes(a, b) : odd_bytes(a, b));
+        const __m128i e = load16(l1 + 2 * x), f = load16(l1 + 2 * x + 16);
+        store16(y1 + x, kY == 0 ? even_bytes(e, f) : odd_bytes(e, f));
+        const __m128i ca = kShared ? a : load16(ch + 2 * x);
+        const __m128i cb = kShared ? b : load16(ch + 2 * x + 16);
+        chroma[h] = kY == 0 ? odd_bytes(ca, cb) : even_bytes(ca, cb);
+      }
+      // Pairs (first, second) of the groups: U, V or V, U.
+      if constexpr (kStep == 32) {
+        const __m128i first =
+            _mm_packus_epi16(_mm_and_si128(chroma[0], lo), _mm_and_si128(chroma[1], lo));
+        const __m128i second =
+            _mm_packus_epi16(_mm_srli_epi16(chroma[0], 8), _mm_srli_epi16(chroma[1], 8));
+        store16(u + c / 2, kUFirst ? first : second);
+        store16(v + c / 2, kUFirst ? second : first);
+      } else {
+        const __m128i first = _mm_packus_epi16(_mm_and_si128(chroma[0], lo), lo);
+        const __m128i second = _mm_packus_epi16(_mm_srli_epi16(chroma[0], 8), lo);
+        store8(u + c / 2, kUFirst ? first : second);
+        store8(v + c / 2, kUFirst ? second : first);
+      }
     });
+  }
+}
+
+template <int kY, bool kUFirst>
+void packed_to_yuv420(const vfmt_frame* in, const vfmt_frame* out) {
+  const vfmt_geom g = vfmt_geom_of(in);
+  const vfmt_yuv_side o = vfmt_yuv420_side(out);
+  const bool shared = (g.cl & 1) == 0;
+  if (g.vw >= 32) {
+    shared ? packed_rows_to_yuv420<kY, kUFirst, 32, true>(in, g, o)
+           : packed_rows_to_yuv420<kY, kUFirst, 32, false>(in, g, o);
+  } else {
+    shared ? packed_rows_to_yuv420<kY, kUFirst, 16, true>(in, g, o)
+           : packed_rows_to_yuv420<kY, kUFirst, 16, false>(in, g, o);
   }
 }
 
@@ -255,26 +282,12 @@ void repack(const vfmt_frame* in, const vfmt_frame* out) {
 }
 
 template <int kIn, int kOut>
-void install_one(vfmt_func_table* t) {
-  if constexpr (kIn != kOut)
-    t->repack[kIn - VFMT_REPACK_FIRST][kOut - VFMT_REPACK_FIRST] = repack<kIn, kOut>;
-}
-
-template <int kIn>
-void install_row(vfmt_func_table* t) {
-  install_one<kIn, 3>(t);
-  install_one<kIn, 4>(t);
-  install_one<kIn, 5>(t);
-  install_one<kIn, 6>(t);
-  install_one<kIn, 7>(t);
-}
+struct repack_kernel {
+  static void run(const vfmt_frame* in, const vfmt_frame* out) { repack<kIn, kOut>(in, out); }
+};
 
 }  // namespace
 
 void vfmt_install_repack_sse2(vfmt_func_table* t) {
-  install_row<3>(t);
-  install_row<4>(t);
-  install_row<5>(t);
-  install_row<6>(t);
-  install_row<7>(t);
+  vfmt_repack_install<repack_kernel>(t);
 }

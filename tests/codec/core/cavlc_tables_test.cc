@@ -4,31 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "tests/support/skip.h"
+#include "tests/support/table_files.h"
 
 namespace {
 
-// Data rows of a shared table file as words, '#' lines and comments skipped.
-bool load_words(const std::string& file, std::vector<std::vector<std::string>>* rows) {
-  std::ifstream in(std::string(VELA_SHARED_DIR) + "/h264-tables/" + file);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    line = line.substr(0, line.find('#'));
-    std::istringstream ss(line);
-    std::vector<std::string> row;
-    for (std::string w; ss >> w;) row.push_back(w);
-    if (!row.empty()) rows->push_back(row);
-  }
-  return true;
-}
+using vela_test::load_table_words;
 
 std::string bits_of(h264_vlc_code c) {
   std::string s;
@@ -61,7 +47,7 @@ void expect_same(const std::map<key, std::string>& file, int n0, int n1, int n2,
 
 TEST(CavlcTables, CoeffTokenMatchesTable95) {
   std::vector<std::vector<std::string>> rows;
-  if (!load_words("cavlc_coeff_token.txt", &rows))
+  if (!load_table_words("cavlc_coeff_token.txt", &rows))
     VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
   ASSERT_EQ(rows.size(), 62u);
   std::map<key, std::string> file;
@@ -76,7 +62,7 @@ TEST(CavlcTables, CoeffTokenMatchesTable95) {
 
 TEST(CavlcTables, TotalZerosMatchesTables97To99) {
   std::vector<std::vector<std::string>> rows;
-  if (!load_words("cavlc_total_zeros.txt", &rows))
+  if (!load_table_words("cavlc_total_zeros.txt", &rows))
     VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
   std::map<key, std::string> blk, dc;
   for (const auto& r : rows) {
@@ -93,7 +79,7 @@ TEST(CavlcTables, TotalZerosMatchesTables97To99) {
 
 TEST(CavlcTables, RunBeforeMatchesTable910) {
   std::vector<std::vector<std::string>> rows;
-  if (!load_words("cavlc_run_before.txt", &rows))
+  if (!load_table_words("cavlc_run_before.txt", &rows))
     VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
   std::map<key, std::string> file;
   for (const auto& r : rows) {

@@ -1,0 +1,4 @@
+# Library sources of this folder.
+vela_sources(
+  mb_tail.cc
+)
