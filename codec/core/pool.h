@@ -2,9 +2,7 @@
 // their three holds, pictures, slice jobs, reference tables, and destroy.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "codec/core/h264_ctx.h"
 #include "codec/core/list.h"
@@ -60,16 +58,6 @@ void h264_pool_trim(vela_spin_lock* lock, h264_pool* pool, Destroy destroy) {
     if (!victim) return;
     destroy(victim);
   }
-}
-
-// Zeroes a pooled object behind its node (its first member). The node's
-// links belong to its list: other threads relink them under the pool's lock
-// while the object is busy, so they are never written outside that lock.
-template <class T>
-void h264_pool_clear_body(T* obj) {
-  static_assert(offsetof(T, node) == 0, "the node leads the object");
-  std::memset(reinterpret_cast<unsigned char*>(obj) + sizeof(h264_pool_node), 0,
-              sizeof(T) - sizeof(h264_pool_node));
 }
 
 // Destroy: pops every object of both lists and hands it to destroy.
