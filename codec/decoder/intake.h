@@ -62,6 +62,10 @@ h264_slice_job* h264dec_new_slice_job(h264_ctx* ctx);
 // The context's hold on the frame in work falls (a later picture starts, or
 // the stream ends).
 void h264dec_drop_frame_in_work(h264_ctx* ctx);
+// Binding a slice to a picture and finishing the picture exclude each other.
+// False when finishing has begun. Task 0 alone binds.
+bool h264dec_begin_binding(h264_picture* pic);
+void h264dec_end_binding(h264_picture* pic);
 // Ends the decoding of a picture; the first call does the work, later ones
 // return at once. Marks it, and queues its frame for output once complete
 // (or with "h264dec.oput_error" 1); clears the current picture.

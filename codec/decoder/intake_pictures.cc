@@ -112,18 +112,6 @@ h264_picture* second_field_of(h264_ctx* ctx, const h264_nal_unit* u) {
   return pic;
 }
 
-// Binding a slice and finishing exclude each other: task 0 binds (one
-// binder), and a finisher waits for the few steps of a binding.
-bool begin_binding(h264_picture* pic) {
-  int32_t open = H264_FINISH_OPEN;
-  return pic->finish_state.compare_exchange_strong(open, H264_FINISH_BINDING,
-                                                   std::memory_order_acq_rel);
-}
-
-void end_binding(h264_picture* pic) {
-  pic->finish_state.store(H264_FINISH_OPEN, std::memory_order_release);
-}
-
 bool claim_finish(h264_picture* pic) {
   for (;;) {
     int32_t state = H264_FINISH_OPEN;
@@ -189,6 +177,18 @@ void show_shifted_field(h264_frame_store* fs, int parity) {
 }
 
 }  // namespace
+
+// Task 0 binds (one binder); a finisher waits for the few steps of a
+// binding.
+bool h264dec_begin_binding(h264_picture* pic) {
+  int32_t open = H264_FINISH_OPEN;
+  return pic->finish_state.compare_exchange_strong(open, H264_FINISH_BINDING,
+                                                   std::memory_order_acq_rel);
+}
+
+void h264dec_end_binding(h264_picture* pic) {
+  pic->finish_state.store(H264_FINISH_OPEN, std::memory_order_release);
+}
 
 int32_t h264dec_same_picture(h264_ctx* ctx) {
   h264_picture* cur = ctx->current.load(std::memory_order_acquire);
@@ -270,13 +270,13 @@ int32_t h264dec_new_picture(h264_ctx* ctx) {
 h264_slice_job* h264dec_new_slice_job(h264_ctx* ctx) {
   h264_picture* pic = ctx->last_started;
   // Finishing has begun: the slice counts as one of another picture.
-  if (!begin_binding(pic)) return nullptr;
+  if (!h264dec_begin_binding(pic)) return nullptr;
   h264_nal_unit* u = ctx->held_nal.exchange(nullptr, std::memory_order_acq_rel);
   h264_slice_job* job = bind_slice(ctx, pic, u);
   // A started picture is in work even when its first slice was dropped, so
   // that its later slices join it.
   ctx->current.store(pic, std::memory_order_release);
-  end_binding(pic);
+  h264dec_end_binding(pic);
   return job;
 }
 

@@ -69,12 +69,17 @@ TEST_P(Stress, EveryPictureFinishedOnce) {
     d.feed(end_of_stream());
   });
   input.join();
-  const bool settled =
-      d.settle() && dec_test::wait_for([&] { return d.h.output_count() >= kPictures; });
+  // Late slices may start pictures of their own: wait for every picture of
+  // a first slice rather than for a count.
+  std::vector<uint32_t> stamps;
+  const auto all_out = [&] {
+    stamps = d.h.output_stamps();
+    std::sort(stamps.begin(), stamps.end());
+    return std::includes(stamps.begin(), stamps.end(), first_slices.begin(), first_slices.end());
+  };
+  const bool settled = d.settle() && dec_test::wait_for(all_out);
   standin::g_jitter_us = 0;
-  ASSERT_TRUE(settled) << d.h.output_count() << " of at least " << kPictures << " pictures";
-  std::vector<uint32_t> stamps = d.h.output_stamps();
-  std::sort(stamps.begin(), stamps.end());
+  EXPECT_TRUE(settled) << stamps.size() << " pictures out";
   const auto twice = std::adjacent_find(stamps.begin(), stamps.end());
   EXPECT_TRUE(twice == stamps.end()) << "the picture of unit " << *twice << " came out twice";
   for (uint32_t f : first_slices)
