@@ -110,15 +110,16 @@ struct h264_ctx {
   // context's) and the SPS that the last IDR picture activated (referenced).
   h264_frame_job* frame_in_work;
   h264_sps* active_sps;
-  // Encoder words: parameter sets to be rebuilt at the next IDR picture; the
-  // current SPS and PPS (one reference each); the idr_pic_id counter.
-  int32_t rebuild_mark;
+  // Encoder words: parameter sets to be rebuilt at the next IDR picture (set
+  // by modify and size changes while task 0 reads and clears it); the current
+  // SPS and PPS (one reference each); the idr_pic_id counter.
+  std::atomic<int32_t> rebuild_mark;
   h264_sps* enc_sps;
   h264_pps* enc_pps;
   uint32_t enc_idr_pic_id;
 
-  // The encoder's control state and output budgets live with the encoder
-  // control; the context reaches them through this word.
+  // The encoder's control block (h264enc_control, codec/encoder/control.h),
+  // or null; freed with the context.
   void* enc_control;
   int32_t enc_settings[H264_ENC_SETTINGS_WORDS];
   // Written by modify only, which no task overlaps.

@@ -127,6 +127,7 @@ struct h264_picture {
   // H264_FINISH_*: binding a slice and finishing exclude each other, and
   // finishing runs once.
   std::atomic<int32_t> finish_state;
+  int32_t coded_bytes;  // the encoder's slice payloads, parameter sets not counted
   std::atomic<int32_t> slices_in_flight;
   int32_t mb_total;
   std::atomic<int32_t> mb_finished;

@@ -8,6 +8,7 @@
 #include "codec/core/mb_info.h"
 #include "codec/core/param_sets.h"
 #include "codec/core/slice_group_map.h"
+#include "codec/encoder/control.h"
 #include "codec/encoder/mv_cost.h"
 
 namespace {
@@ -85,6 +86,7 @@ void picture_reset(h264_picture* p) {
   p->qp_sum = 0;
   p->slices_started = 0;
   p->finish_state.store(H264_FINISH_OPEN, std::memory_order_relaxed);
+  p->coded_bytes = 0;
   p->slices_in_flight.store(0, std::memory_order_relaxed);
   p->mb_total = 0;
   p->mb_finished.store(0, std::memory_order_relaxed);
@@ -197,6 +199,8 @@ void h264_ctx_destroy(h264_ctx* ctx) {
   h264_pools_free_frames(ctx);
   h264_pools_free_streams(ctx);
   h264enc_mv_cost_cache_free(&ctx->enc_mv_costs, ctx);
+  // After the pools: the frame job in work is gone with them.
+  h264enc_control_free(ctx);
   h264_ctx_free(ctx, ctx->dblock_ctx_raw);
   ctx->allocator.free(ctx);
 }

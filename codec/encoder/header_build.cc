@@ -152,8 +152,10 @@ int32_t h264enc_build_pps(h264_ctx* ctx) {
 int32_t h264enc_build_slice_header(h264_ctx* ctx, h264_picture* pic, const h264enc_pic_fields* f) {
   const bool idr = f->pic_type == H264ENC_PIC_I;
   // Parameter sets change only at IDR pictures, which alone carry them.
-  if (idr && (ctx->rebuild_mark || !ctx->enc_sps || !ctx->enc_pps)) {
-    ctx->rebuild_mark = 0;
+  // The mark is taken and cleared in one step, so a mark set meanwhile is
+  // not lost.
+  if (idr && (ctx->rebuild_mark.exchange(0, std::memory_order_acquire) != 0 || !ctx->enc_sps ||
+              !ctx->enc_pps)) {
     if (h264enc_build_sps(ctx, f) == 0) h264enc_build_pps(ctx);
   }
   h264_sps* sps = ctx->enc_sps;

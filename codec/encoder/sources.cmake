@@ -6,4 +6,8 @@ vela_sources(
   header_write.cc
   quant_tables.cc
   slice_partition.cc
+  control.cc
+  rate_control.cc
+  rc_placeholder.cc
+  new_picture.cc
 )

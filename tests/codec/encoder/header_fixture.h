@@ -18,6 +18,7 @@
 #include "codec/encoder/settings.h"
 #include "tests/codec/core/core_fixture.h"
 #include "tests/codec/decoder/header_fields.h"
+#include "tests/codec/encoder/settings_fixture.h"
 
 namespace header_test {
 
@@ -43,14 +44,7 @@ inline h264enc_pic_fields picture_fields(int width, int height, int type = H264E
   return f;
 }
 
-// The validated defaults of the 33 settings, at 352 x 288.
-inline void default_settings(int32_t* s) {
-  const int32_t d[H264ENC_SETTING_COUNT] = {
-      1, 352, 288, 0, 1,  0,  0,  0, 0, 0,   0,   0, 0,  100, 51, 0, 0,
-      0, 0,   1,   1, 26, 26, 29, 0, 4, 300, 600, 0, 51, 1,   0,  0,
-  };
-  std::memcpy(s, d, sizeof d);
-}
+using enc_test::default_settings;
 
 // NAL header bytes of the encoder's units.
 struct nal_kind {
