@@ -262,6 +262,12 @@ struct h264_slice_job {
   h264_entropy_state entropy;
 };
 
+// Damage found while task 0 binds a slice: a worker may be about to finish
+// the picture and look at the word.
+inline void h264_picture_mark_damaged(h264_picture* pic) {
+  std::atomic_ref<int32_t>(pic->damaged).store(1, std::memory_order_relaxed);
+}
+
 // Makes a slice job ready for task 1: from its first macroblock, nothing
 // finished, running.
 inline void h264_slice_job_rewind(h264_slice_job* job) {

@@ -124,7 +124,7 @@ bool claim_finish(h264_picture* pic) {
 }
 
 void damage(h264_ctx* ctx, h264_picture* pic) {
-  pic->damaged = 1;
+  h264_picture_mark_damaged(pic);
   if (reference_picture(pic)) h264dec_report_error(ctx);
 }
 

@@ -45,8 +45,9 @@ inline std::vector<finished> g_log;
 inline void logged_finish(h264_picture* pic) {
   if (pic->finish_state.load() == H264_FINISH_OPEN) {
     std::lock_guard<std::mutex> g(g_log_mu);
-    g_log.push_back({pic->job, std::atomic_ref<uint32_t>(pic->flags).load(), pic->damaged,
-                     pic->mb_finished.load(), pic->mb_total});
+    g_log.push_back({pic->job, std::atomic_ref<uint32_t>(pic->flags).load(),
+                     std::atomic_ref<int32_t>(pic->damaged).load(), pic->mb_finished.load(),
+                     pic->mb_total});
   }
   h264dec_finish_picture(pic);
 }
