@@ -6,8 +6,9 @@
 // loops and header parses; code that runs a loop copies the record into a
 // local, works on the local through these inline operations and copies it
 // back. None of the operations fails: the reader's end of data shows only as
-// zero bits and through the data-left test; the writer relies on its caller
-// to keep room in the output buffer.
+// zero bits and through the data-left test; the writer never stores at or
+// past end, and a store that does not fit sets write_overflow instead, which
+// its caller tests after a macroblock or a header.
 #pragma once
 
 #include <array>
@@ -44,6 +45,9 @@ struct h264_entropy_state {
   int32_t cabac_count;
   // Encoder: the outstanding-bit count; unused by the decoder.
   uint32_t outstanding;
+  // Writer: set by a store that did not fit before end (nothing is stored
+  // then) and kept until the next init; everything written after it is lost.
+  uint32_t write_overflow;
   // One state byte per ctxIdx: 2 * pStateIdx + valMPS.
   uint8_t contexts[kH264NumContexts];
 };
@@ -96,6 +100,7 @@ inline void h264dec_bits_init(h264_entropy_state* s, const uint8_t* data, size_t
   s->skip_run = -1;
   s->cache = 0;
   s->count = 0;
+  s->write_overflow = 0;
 }
 
 // Loads the next big-endian word into the low 32 bits of the cache. Bytes at
@@ -161,9 +166,8 @@ inline int32_t h264dec_bits_get_se(h264_entropy_state* s) {
 
 // ------------------------------------------------------------------ writer
 
-// Sets s up to write into the size bytes at buf. Every 32-bit store lands at
-// cur, so the caller keeps at least 4 bytes between cur and end before each
-// store (h264enc_bits_finish also stores a whole word).
+// Sets s up to write into the size bytes at buf; nothing is stored outside
+// them.
 inline void h264enc_bits_init(h264_entropy_state* s, uint8_t* buf, size_t size) {
   s->start = buf;
   s->end = buf + size;
@@ -171,11 +175,17 @@ inline void h264enc_bits_init(h264_entropy_state* s, uint8_t* buf, size_t size) 
   s->skip_run = 0;
   s->cache = 0;
   s->count = 0;
+  s->write_overflow = 0;
 }
 
-// Stores the oldest 32 pending bits at cur.
+// Stores the oldest 32 pending bits at cur, or, when fewer than 4 bytes are
+// left before end, drops them and sets write_overflow (cur stays).
 inline void h264enc_bits_flush_word(h264_entropy_state* s) {
   s->count -= 32;
+  if (__builtin_expect(s->end - s->cur < 4, 0)) {
+    s->write_overflow = 1;
+    return;
+  }
   h264_bits_detail::store_be32(s->cur, static_cast<uint32_t>(s->cache >> s->count));
   s->cur += 4;
 }
@@ -227,14 +237,20 @@ inline void h264enc_bits_align(h264_entropy_state* s, uint32_t bit) {
 }
 
 // rbsp_trailing_bits, then everything pending goes out. Afterwards
-// cur - start is the RBSP length and count is 0. The final store writes a
-// whole word; the bytes behind the new cur are scratch.
+// cur - start is the RBSP length (when write_overflow is clear) and count is
+// 0. Only the 1 to 4 final bytes are stored, all or, when they do not fit
+// before end, none.
 inline void h264enc_bits_finish(h264_entropy_state* s) {
   while (s->count >= 32) h264enc_bits_flush_word(s);
   const int z = (7 - s->count) & 7;
   const int bits = s->count + 1 + z;  // 8..32
-  const uint64_t v = ((s->cache << 1) | 1) << z;
-  h264_bits_detail::store_be32(s->cur, static_cast<uint32_t>(v << (32 - bits)));
-  s->cur += bits / 8;
+  const uint32_t w = static_cast<uint32_t>((((s->cache << 1) | 1) << z) << (32 - bits));
+  const int n = bits / 8;
   s->count = 0;
+  if (s->end - s->cur < n) {
+    s->write_overflow = 1;
+    return;
+  }
+  for (int i = 0; i < n; ++i) s->cur[i] = static_cast<uint8_t>(w >> (24 - 8 * i));
+  s->cur += n;
 }

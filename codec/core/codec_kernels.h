@@ -6,6 +6,8 @@
 
 #include "codec/dsp/dsp.h"
 #include "codec/me/me.h"
+#include "codec/recon/dblock.h"
 
-inline constexpr h264_dsp_installer* h264_codec_installer_list[] = {h264_me_install};
+inline constexpr h264_dsp_installer* h264_codec_installer_list[] = {h264_me_install,
+                                                                    h264_dblock_install};
 inline constexpr h264_dsp_installers h264_codec_installers{h264_codec_installer_list};

@@ -132,9 +132,17 @@ struct h264_picture {
   int32_t mb_total;
   std::atomic<int32_t> mb_finished;
   std::atomic<int32_t> mb_in_loop;
+  // The deferred deblocking pipeline (codec/recon/dblock_rows.h), set up by
+  // h264_dblock_pipeline_reset. The token holder alone touches the free
+  // list and the next index, and stores into the window (release); the
+  // window lock guards the claiming of passes and the retiring of rows.
   int32_t dblock_driver;
-  std::atomic<int32_t> dblock_progress[2];
-  std::atomic<int32_t> dblock_end;
+  std::atomic<int32_t> dblock_token;  // 0 free; taken by an increment from 0
+  vela_spin_lock dblock_lock;
+  int32_t dblock_next;                                 // the gather position, in macroblocks
+  h264_mb_row_job* dblock_free[H264_PIC_DBLOCK_JOBS];  // next free first
+  std::atomic<h264_mb_row_job*> dblock_window[H264_PIC_DBLOCK_JOBS];  // oldest first
+  std::atomic<int32_t> dblock_end;                                    // every macroblock gathered
   // The deblocking pipeline's views of the geometry and the information store.
   const struct h264_mb_pos* mb_pos;
   const struct h264_mb_pos* pair_pos;

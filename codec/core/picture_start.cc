@@ -317,16 +317,19 @@ void fill_picture_views(h264_picture* pic) {
     int q = -1;
     if (pic->flags & H264_PIC_FIELD) q = parity_of(pic);
     if (v > 0) q = v - 1;
+    // A picture is decoded at the reconstruction origin, also a second
+    // field whose first field's finish moved the frame's output view to the
+    // shifted origin (its rows are the other parity's).
     if (q < 0) {
-      k.rows_y = fs->view[H264_FS_Y];
-      k.rows_cb = fs->view[H264_FS_CB];
-      k.rows_cr = fs->view[H264_FS_CR];
+      k.rows_y = fs->frame[H264_FS_Y];
+      k.rows_cb = fs->frame[H264_FS_CB];
+      k.rows_cr = fs->frame[H264_FS_CR];
       k.stride_y = fs->luma_stride;
       k.stride_c = fs->chroma_stride;
     } else {
-      k.rows_y = fs->view[H264_FS_Y_TOP + q];
-      k.rows_cb = fs->view[H264_FS_CB_TOP + q];
-      k.rows_cr = fs->view[H264_FS_CR_TOP + q];
+      k.rows_y = fs->frame[H264_FS_Y_TOP + q];
+      k.rows_cb = fs->frame[H264_FS_CB_TOP + q];
+      k.rows_cr = fs->frame[H264_FS_CR_TOP + q];
       k.stride_y = 2 * fs->luma_stride;
       k.stride_c = 2 * fs->chroma_stride;
     }

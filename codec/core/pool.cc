@@ -92,8 +92,12 @@ void picture_reset(h264_picture* p) {
   p->mb_finished.store(0, std::memory_order_relaxed);
   p->mb_in_loop.store(0, std::memory_order_relaxed);
   p->dblock_driver = 0;
-  p->dblock_progress[0].store(0, std::memory_order_relaxed);
-  p->dblock_progress[1].store(0, std::memory_order_relaxed);
+  p->dblock_token.store(0, std::memory_order_relaxed);
+  p->dblock_next = 0;
+  for (int i = 0; i < H264_PIC_DBLOCK_JOBS; i++) {
+    p->dblock_free[i] = nullptr;
+    p->dblock_window[i].store(nullptr, std::memory_order_relaxed);
+  }
   p->dblock_end.store(0, std::memory_order_relaxed);
   p->after_nals = 0;
   p->flags = 0;

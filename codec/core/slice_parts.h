@@ -70,6 +70,20 @@ struct alignas(64) h264_mb_record : h264_dblock_mb_record {
   alignas(16) int16_t coef_c[128];  // coef_chroma: 8 rows, Cb in columns 0-7, Cr in 8-15
 };
 
+// The tokens of the row windows (the slice loops' parse token, the
+// deblocking pipeline's): 0 free. Taken by an increment, tried only while
+// the word reads 0, so waiting takers do not keep it busy; given back with
+// a release.
+inline bool h264_token_try(std::atomic<int32_t>* t) {
+  if (t->load(std::memory_order_relaxed) != 0) return false;
+  if (t->fetch_add(1, std::memory_order_acquire) == 0) return true;
+  t->fetch_sub(1, std::memory_order_relaxed);
+  return false;
+}
+inline void h264_token_give(std::atomic<int32_t>* t) {
+  t->fetch_sub(1, std::memory_order_release);
+}
+
 // One row of up to 16 macroblocks (8 pairs) of a slice in work, or one row
 // of the picture's deferred deblocking pipeline. The stage words are atomics:
 // their owner stores with release, a scanning worker loads with acquire.
@@ -80,8 +94,9 @@ struct h264_mb_row_job {
   };
   int32_t count;  // 1..16 (MBAFF: 2 per pair)
   // Slice loops: the nine stage words, cleared when the row enters the
-  // window. The deblocking pipeline uses the first four as luma started,
-  // chroma started, luma done, chroma done.
+  // window. The deblocking pipeline uses luma_claim and chroma_claim as its
+  // passes' started words and luma_dblk_done and chroma_dblk_done as their
+  // done words.
   std::atomic<int32_t> luma_claim;
   std::atomic<int32_t> chroma_claim;
   std::atomic<int32_t> bs_done;

@@ -6,7 +6,6 @@ vela_sources(
   stages.cc
   output.cc
   levels.cc
-  dblock_placeholder.cc
   dequant.cc
   frame_store.cc
   geometry.cc

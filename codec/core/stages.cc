@@ -54,8 +54,6 @@ void set_up_pipeline(h264_ctx* ctx, h264_picture* pic, uint32_t flags) {
   // A bottom field's macroblocks lie on the odd information rows.
   const bool bottom = (flags & H264_PIC_FIELD) && (flags & H264_PIC_BOTTOM);
   pic->info_words = job->info->words + (bottom ? H264_MB_INFO_ROW : 0);
-  pic->dblock_progress[0].store(0, std::memory_order_relaxed);
-  pic->dblock_progress[1].store(0, std::memory_order_relaxed);
   pic->dblock_end.store(0, std::memory_order_relaxed);
   pic->dblock_driver = h264_dblock_driver_index(flags);
   ctx->bindings->dblock_reset(pic);

@@ -14,9 +14,9 @@
 #include <array>
 #include <cstdint>
 
-#include "codec/core/dblock_rows.h"
 #include "codec/core/stages.h"
 #include "codec/decoder/slice_loop.h"
+#include "codec/recon/dblock_rows.h"
 
 // Terms of the slice-kind index.
 struct h264dec_slice_terms {

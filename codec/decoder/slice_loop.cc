@@ -81,14 +81,8 @@ class slice_worker {
   int32_t end_word() const { return job_->end_word.load(std::memory_order_acquire); }
   h264_mb_row_job* head() const { return job_->window[0].load(std::memory_order_acquire); }
 
-  bool try_token() {
-    std::atomic<int32_t>& t = job_->parse_token;
-    if (t.load(std::memory_order_relaxed) != 0) return false;
-    if (t.fetch_add(1, std::memory_order_acquire) == 0) return true;
-    t.fetch_sub(1, std::memory_order_relaxed);
-    return false;
-  }
-  void give_token() { job_->parse_token.fetch_sub(1, std::memory_order_release); }
+  bool try_token() { return h264_token_try(&job_->parse_token); }
+  void give_token() { h264_token_give(&job_->parse_token); }
 
   // Holder, window lock held: the finished head row leaves the window and
   // goes to the front of the free list.

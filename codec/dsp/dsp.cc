@@ -237,7 +237,7 @@ void h264_dsp_fill_c(h264_dsp_table* t, h264_dsp_version* v) {
   f.put(&t->sad[8], activity_16x16_c, C);
   f.pending(H264_DSP_ME_ZERO, 1, C);  // motion search: its installer
   f.pending(H264_DSP_ME_TRY, 8, C);
-  f.pending(H264_DSP_DBLOCK, 14, C);
+  f.pending(H264_DSP_DBLOCK, 14, C);  // loop filter: its installer
 }
 
 void h264_dsp_fill_simd(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) {
@@ -295,12 +295,6 @@ void h264_dsp_fill_simd(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) 
   f.put(&t->sad[1], sse2_sad_16x16, S2);
   f.put(&t->sad[4], sse2_sad_8x8, S2);
   f.put(&t->sad[8], sse2_activity_16x16, S2);
-  // Deblocking: copies, the normal luma edges and every chroma edge but the
-  // strong vertical ones; 348, 350-352, 356 and 357 keep the reference.
-  f.pending(H264_DSP_DBLOCK + 0, 2, S2);   // 346, 347
-  f.pending(H264_DSP_DBLOCK + 3, 1, S2);   // 349
-  f.pending(H264_DSP_DBLOCK + 7, 3, S2);   // 353-355
-  f.pending(H264_DSP_DBLOCK + 12, 2, S2);  // 358, 359
 
   if (!(flags & VELA_CPU_SSSE3)) return;
   constexpr h264_dsp_version S3 = H264_DSP_SSSE3;

@@ -169,13 +169,16 @@ void dequant_idct_chroma_c(h264_mb_ctx* ctx) {
     const int q = comp ? ctx->qp_per_cr : ctx->qp_per_cb;
     const bool has_dc = rec->cbf_c & (1u << (8 + comp));
     const uint32_t ac_bits = (rec->cbf_c >> (4 * comp)) & 15;
+    // The decoder runs a macroblock's luma half, which owns dc_dq, on
+    // another worker at the same time: the chroma DC stays local.
+    int16_t dc[4] = {0, 0, 0, 0};
     if (has_dc) {
       const int16_t* c = comp ? rec->dc_cr : rec->dc_cb;
       const int f[4] = {c[0] + c[1] + c[2] + c[3], c[0] - c[1] + c[2] - c[3],
                         c[0] + c[1] - c[2] - c[3], c[0] - c[1] - c[2] + c[3]};
-      for (int i = 0; i < 4; i++) rec->dc_dq[i] = scale_chroma_dc(f[i], row[0], q);
+      for (int i = 0; i < 4; i++) dc[i] = scale_chroma_dc(f[i], row[0], q);
     }
     residual_with_dc(rec->coef_c + 8 * comp, h264_block_offsets + H264_BLK_CHROMA4X4_16, 4, ac_bits,
-                     has_dc, rec->dc_dq, row, q);
+                     has_dc, dc, row, q);
   }
 }

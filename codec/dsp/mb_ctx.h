@@ -135,6 +135,29 @@ struct h264_direct_cache_entry {
 constexpr int H264_DIRECT_CACHE_VIEWS = 3;
 constexpr int H264_DIRECT_CACHE_VALUES = 32;
 
+// ------------------------------------------------------------ entropy writing
+// One block for the CAVLC block writers: scan entry p is the index, from
+// coef, of the level at scan position p; sig and total are the block's
+// pattern word (significance mask, TotalCoeff); nc is nC.
+struct h264enc_cavlc_block {
+  const uint8_t* scan;
+  const int16_t* coef;
+  uint16_t sig;
+  uint16_t total;
+  int32_t nc;
+};
+
+// One block for the CABAC block writers: kind indexes
+// h264enc_cabac_block_kinds (2 ctxBlockCat + field); levels gathers the
+// nonzero levels in scan order while the block is written.
+struct h264enc_cabac_block {
+  int32_t kind;
+  const uint8_t* scan;
+  const int16_t* coef;
+  uint16_t sig;
+  int16_t levels[16];
+};
+
 // ------------------------------------------------------------ the context
 constexpr int H264_SCRATCH_BYTES = 3584;  // 112 rows of 32 bytes
 constexpr int H264_MC_TMP_ROWS = 22;      // gathered rows: 16 + 5 taps, +1 for SIMD overreach
@@ -216,6 +239,10 @@ struct alignas(64) h264_mb_ctx {
       uint8_t bs[4];
     };
     int16_t i4x4_cost[9];
+    // The residual block writers' descriptors (codec/write/residual.h),
+    // filled by their drivers before each block while a macroblock is written.
+    h264enc_cavlc_block cavlc_block;
+    h264enc_cabac_block cabac_block;
   };
 
   // Buffers. Motion compensation's temporaries lie in scratch after its first

@@ -71,6 +71,22 @@ inline constexpr uint16_t h264_dblock_beta_table[52] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,  2,  3,  3,  3,  3,  4,  4,  4,
     6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
 
+// tC0 by indexA (H.264 Table 8-17) for bS 1, 2 and 3, 8-bit samples.
+inline constexpr uint8_t h264_dblock_tc0_table[52][3] = {
+    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
+    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
+    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 1},  {0, 0, 1},   {0, 0, 1},   {0, 0, 1},
+    {0, 1, 1},    {0, 1, 1},    {1, 1, 1},   {1, 1, 1},  {1, 1, 1},   {1, 1, 1},   {1, 1, 2},
+    {1, 1, 2},    {1, 1, 2},    {1, 1, 2},   {1, 2, 3},  {1, 2, 3},   {2, 2, 3},   {2, 2, 4},
+    {2, 3, 4},    {2, 3, 4},    {3, 3, 5},   {3, 4, 6},  {3, 4, 6},   {4, 5, 7},   {4, 5, 8},
+    {4, 6, 9},    {5, 7, 10},   {6, 8, 11},  {6, 8, 13}, {7, 10, 14}, {8, 11, 16}, {9, 12, 18},
+    {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
+
+// The bS column of Table 8-17 that each stored edge code filters with: code 1
+// is bS 1, codes 2 and 3 are bS 2 (coefficients, with or without a motion
+// difference), code 4 is bS 3. Code 0 is never filtered.
+inline constexpr uint8_t h264_dblock_code_bs[5] = {0, 1, 2, 2, 3};
+
 // Threshold rows of the SSE2 deblocking kernels: row i holds 16 copies of
 // max(alpha'(i) - 1, 0) (beta' for the beta rows), so that |d| < alpha' is a
 // saturating subtraction of the row from |d| that leaves zero.
@@ -89,3 +105,21 @@ alignas(16) inline constexpr h264_tables_detail::threshold_rows sse2_dblock_data
     h264_tables_detail::make_rows(h264_dblock_alpha_table);
 alignas(16) inline constexpr h264_tables_detail::threshold_rows sse2_dblock_data_beta =
     h264_tables_detail::make_rows(h264_dblock_beta_table);
+
+// tC0 rows of the SSE2 deblocking kernels: [indexA][edge code] holds four
+// copies of tC0 (0 for code 0), one 32-bit lane per 4-line segment.
+namespace h264_tables_detail {
+struct tc0_rows {
+  uint8_t row[52][5][4];
+};
+constexpr tc0_rows make_tc0_rows() {
+  tc0_rows r{};
+  for (int i = 0; i < 52; i++)
+    for (int c = 1; c < 5; c++)
+      for (int k = 0; k < 4; k++)
+        r.row[i][c][k] = h264_dblock_tc0_table[i][h264_dblock_code_bs[c] - 1];
+  return r;
+}
+}  // namespace h264_tables_detail
+alignas(16) inline constexpr h264_tables_detail::tc0_rows sse2_dblock_data_tc0 =
+    h264_tables_detail::make_tc0_rows();

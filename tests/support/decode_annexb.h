@@ -10,7 +10,8 @@
 //   for (const decode_annexb::picture& p : r.pictures) ... p.md5, p.i420 ...
 //
 // With no workers the caller's thread runs the queue after every unit;
-// with workers the input waits on the format instance's readiness. Users
+// with workers the input waits on the format instance's readiness and the
+// pictures are taken every 256 units. Users
 // compile tools/host/md5.cc with it.
 #pragma once
 
@@ -132,7 +133,10 @@ inline result decode(const std::vector<uint8_t>& annexb, const options& opt = {}
     if (vela_chl_iput_data(fmt, nullptr, d) != VELA_OK)
       r.error = "unit " + std::to_string(i) + " refused";
     vela_release_data(d);
-    if (!opt.workers) collect();
+    // A unit finishes at most one picture; the decoder refuses input once
+    // 1024 of its outputs wait uncollected, so workers are drained now and
+    // then (each drain waits for the queue to run idle).
+    if (!opt.workers || i % 256 == 255) collect();
   }
   // The graph is done when both instances are idle and nothing is left.
   for (;;) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 
 #include "tests/codec/core/bit_oracle.h"
@@ -385,3 +387,69 @@ TEST(WriterRandom, FieldsMatchDefinitionsAndReadBack) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ bounded writer
+
+// Random fields, then the finish, into every buffer size from 0 to past the
+// stream's length: nothing lands at or past end (guard bytes here, an exactly
+// sized heap block for AddressSanitizer), write_overflow is set exactly when
+// the stream does not fit, and a stream that fits has the unbounded bytes.
+TEST(BoundedWriter, StoresNothingPastEndAndFlagsExactlyTheOverflow) {
+  constexpr size_t kGuard = 8;
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::vector<std::pair<int, uint32_t>> puts;
+    for (int i = 0, n = rng() % 40; i < n; ++i) {
+      const int bits = rng() % 33;
+      puts.push_back({bits, bits ? static_cast<uint32_t>(rng()) >> (32 - bits) : 0});
+    }
+    auto write = [&](uint8_t* buf, size_t size) {
+      h264_entropy_state w{};
+      w.write_overflow = 7;  // init clears it
+      h264enc_bits_init(&w, buf, size);
+      for (const auto& [n, v] : puts) h264enc_bits_put(&w, n, v);
+      h264enc_bits_finish(&w);
+      EXPECT_TRUE(w.cur >= w.start && w.cur <= w.end);
+      return w;
+    };
+    std::vector<uint8_t> ref(4096);
+    const h264_entropy_state full = write(ref.data(), ref.size());
+    ASSERT_EQ(full.write_overflow, 0u);
+    const size_t len = static_cast<size_t>(full.cur - full.start);
+    for (size_t size = 0; size <= len + 5; ++size) {
+      SCOPED_TRACE("size " + std::to_string(size));
+      std::vector<uint8_t> buf(size + kGuard, 0xEE);
+      const h264_entropy_state w = write(buf.data(), size);
+      for (size_t i = size; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0xEE) << "byte " << i;
+      ASSERT_EQ(w.write_overflow != 0, size < len);
+      if (size >= len) {
+        ASSERT_EQ(static_cast<size_t>(w.cur - w.start), len);
+        ASSERT_TRUE(std::equal(ref.begin(), ref.begin() + len, buf.begin()));
+      }
+      std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
+      write(exact.get(), size);
+    }
+  }
+}
+
+TEST(BoundedWriter, OverflowStaysSetAndEitherInitClearsIt) {
+  uint8_t buf[8];
+  h264_entropy_state s{};
+  h264enc_bits_init(&s, buf, 3);
+  h264enc_bits_put(&s, 32, 0x12345678);
+  h264enc_bits_put(&s, 32, 0x9abcdef0);
+  h264enc_bits_put(&s, 8, 0x11);  // the first word cannot be stored
+  EXPECT_EQ(s.write_overflow, 1u);
+  EXPECT_EQ(s.cur, buf);
+  h264enc_bits_finish(&s);  // 5 bytes pending: still no room
+  EXPECT_EQ(s.write_overflow, 1u);
+  h264enc_bits_init(&s, buf, 3);
+  h264enc_bits_put(&s, 16, 0xabcd);
+  h264enc_bits_finish(&s);
+  EXPECT_EQ(s.write_overflow, 0u);
+  EXPECT_EQ(s.cur - s.start, 3);
+  s.write_overflow = 1;
+  h264dec_bits_init(&s, buf, 3);
+  EXPECT_EQ(s.write_overflow, 0u);
+}

@@ -271,7 +271,7 @@ class FrontEnd {
           DriverCall{pic->poc, pic->dblock_driver, std::this_thread::get_id(), fe->seq_++});
     }
     int32_t none = 0;
-    if (pic->dblock_progress[0].compare_exchange_strong(none, 1)) {
+    if (pic->dblock_token.compare_exchange_strong(none, 1)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));  // room for a second caller
       pic->dblock_end.store(1, std::memory_order_release);
     } else {

@@ -436,6 +436,42 @@ TEST_F(RefsTest, SecondFieldEntersTheBufferOnce) {
   EXPECT_EQ(f->job->field_marking[1], 1);
 }
 
+// A second field keeps its first field's deblocking origin: shifted (task 1
+// deblocked part of the first field, whose finish moved the output view) or
+// in place, so one frame store holds both fields at one origin. It is
+// decoded at the reconstruction origin either way.
+class SecondFieldOrigin : public RefsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SecondFieldOrigin, FollowsTheFirstField) {
+  const bool shifted = GetParam();
+  interlaced(false);
+  pic_spec t = idr();
+  t.field = 1;
+  h264_picture* first = start(t);
+  ASSERT_TRUE(first);
+  // What stage 0 and the finish of the first field leave.
+  first->flags |=
+      H264_PIC_DEBLOCK_IDC0 | (shifted ? H264_PIC_DEBLOCK_IN_LOOP : H264_PIC_DEBLOCK_DEFERRED);
+  h264_frame_store_select_view(first->job->store, shifted);
+  finish(first);
+  pic_spec bo = idr();
+  bo.field = 2;
+  bo.second = true;
+  bo.idr = false;
+  bo.type = 2;
+  h264_picture* second = start(bo);
+  ASSERT_TRUE(second);
+  const uint32_t f = second->flags;
+  EXPECT_EQ((f & H264_PIC_DEBLOCK_IN_LOOP) != 0, shifted);
+  EXPECT_EQ((f & H264_PIC_DEBLOCK_DEFERRED) != 0, !shifted);
+  EXPECT_EQ(second->views[0].rows_y, second->job->store->frame[H264_FS_Y_BOT]);
+  EXPECT_EQ(second->views[0].rows_cr, second->job->store->frame[H264_FS_CR_BOT]);
+  finish(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Origins, SecondFieldOrigin, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Shifted" : "InPlace"; });
+
 // ---------------------------------------------------------------- sets
 
 TEST_F(RefsTest, EqualSlicesShareASet) {

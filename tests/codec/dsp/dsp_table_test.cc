@@ -160,6 +160,13 @@ TEST(Installers, TheirSlotsHoldNamedPlaceholdersWithoutThem) {
     }
     for (int s = H264_DSP_ME_ZERO; s < H264_DSP_ME_ZERO + 9; s++)
       EXPECT_TRUE(h264_dsp_is_placeholder(h264_dsp_slot(&t, s), nullptr, nullptr)) << "slot " << s;
+    // The loop filter's slots, the SSE2 ones included, wait for its installer.
+    for (int s = H264_DSP_DBLOCK; s < H264_DSP_SLOTS; s++) {
+      int ps = -1;
+      EXPECT_TRUE(h264_dsp_is_placeholder(h264_dsp_slot(&t, s), &ps, nullptr)) << "slot " << s;
+      EXPECT_EQ(ps, s);
+      EXPECT_EQ(v[s], H264_DSP_REF) << "slot " << s;
+    }
   }
 }
 

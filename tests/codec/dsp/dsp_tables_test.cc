@@ -95,7 +95,8 @@ TEST(BlockOffsetsSpot, Block3In16And32ByteRows) {
   EXPECT_EQ(h264_block_offsets[31], 132);
 }
 
-// alpha' and beta' against the shared table file (H.264 Table 8-16).
+// alpha', beta' (H.264 Table 8-16) and tC0 (Table 8-17) against the shared
+// table file, and the SSE2 tC0 rows by edge code.
 TEST(DeblockTables, MatchTheSharedTableFile) {
   std::string path = std::string(VELA_SHARED_DIR) + "/h264-tables/deblock_alpha_beta_tc0.txt";
   std::ifstream in(path);
@@ -105,12 +106,21 @@ TEST(DeblockTables, MatchTheSharedTableFile) {
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream ls(line);
-    int index, alpha, beta;
-    ASSERT_TRUE(ls >> index >> alpha >> beta) << line;
+    int index, alpha, beta, tc0[3];
+    ASSERT_TRUE(ls >> index >> alpha >> beta >> tc0[0] >> tc0[1] >> tc0[2]) << line;
     ASSERT_GE(index, 0);
     ASSERT_LT(index, 52);
     EXPECT_EQ(h264_dblock_alpha_table[index], alpha) << "indexA " << index;
     EXPECT_EQ(h264_dblock_beta_table[index], beta) << "indexB " << index;
+    for (int bs = 1; bs <= 3; bs++)
+      EXPECT_EQ(h264_dblock_tc0_table[index][bs - 1], tc0[bs - 1])
+          << "indexA " << index << " bS " << bs;
+    // Codes 1, 2, 3, 4 filter with bS 1, 2, 2, 3; code 0 holds 0.
+    const int code_bs[5] = {0, 1, 2, 2, 3};
+    for (int code = 0; code < 5; code++)
+      for (int k = 0; k < 4; k++)
+        EXPECT_EQ(sse2_dblock_data_tc0.row[index][code][k], code ? tc0[code_bs[code] - 1] : 0)
+            << "indexA " << index << " code " << code;
     rows++;
   }
   EXPECT_EQ(rows, 52);

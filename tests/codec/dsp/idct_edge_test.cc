@@ -48,6 +48,33 @@ TEST_P(IdctEdge, GivesTheHandWorkedResidual) {
   }
 }
 
+// The decoder runs a macroblock's chroma half on one worker while its luma
+// half, which keeps its scaled DC values in dc_dq, runs on another: the
+// chroma kernels must leave dc_dq alone.
+TEST(IdctChroma, LeavesTheLumaDcPlaces) {
+  auto ctx = make_ctx();
+  alignas(16) int16_t row[64];
+  for (auto& v : row) v = 16;
+  for (const kernel_level& lv : available_levels()) {
+    h264_dsp_table t;
+    h264_dsp_build(&t, lv.flags, nullptr);
+    h264_dequant_idct_fn* fn = t.dequant_idct[3];
+    if (!has_kernel(reinterpret_cast<void*>(fn))) continue;
+    auto rec = std::unique_ptr<h264_mb_record>(new h264_mb_record);
+    memset(rec.get(), 0, sizeof *rec);
+    rec->cbf_c = 3u << 8 | 1u << 5;
+    rec->dc_cb[1] = 40;
+    rec->dc_cr[2] = -24;
+    rec->coef_c[8 + 4] = 3;
+    for (int i = 0; i < 16; i++) rec->dc_dq[i] = static_cast<int16_t>(100 + i);
+    ctx->mb_rec = rec.get();
+    ctx->dq_row = ctx->dq_row_cr = row;
+    ctx->qp_per_y = ctx->qp_per_cb = ctx->qp_per_cr = 2;
+    fn(ctx.get());
+    for (int i = 0; i < 16; i++) EXPECT_EQ(rec->dc_dq[i], 100 + i) << lv.name << " place " << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, IdctEdge,
                          ::testing::Values(
                              // Scaled 128 at vertical frequency 1: rows 2, 1, -1, -2.

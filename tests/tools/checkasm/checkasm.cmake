@@ -15,3 +15,8 @@ vela_test(NAME checkasm_me_selftest SOURCES me_selftest_test.cc
           ${PROJECT_SOURCE_DIR}/tools/checkasm/check_me.cc
           ${PROJECT_SOURCE_DIR}/tools/checkasm/check_me_leaves.cc)
 target_link_libraries(checkasm_me_selftest PRIVATE vela_checkasm_core)
+
+# The loop-filter family catches broken kernels fed to it.
+vela_test(NAME checkasm_dblock_selftest SOURCES dblock_selftest_test.cc
+          ${PROJECT_SOURCE_DIR}/tools/checkasm/check_dblock.cc)
+target_link_libraries(checkasm_dblock_selftest PRIVATE vela_checkasm_core)

@@ -1,0 +1,1 @@
+vela_bench(NAME bench_write SOURCES write_bench.cc)
