@@ -55,10 +55,13 @@ inline std::atomic<int> g_jitter_us{0};
 // What claimed information words point at.
 inline h264_mb_info g_decoded{};
 
+// As the row parse drivers claim: a decoded word is only read, since the
+// deferred loop filter may be reading the picture's words.
 inline bool claim(h264_mb_info** slot) {
+  std::atomic_ref<h264_mb_info*> word(*slot);
   h264_mb_info* none = nullptr;
-  return std::atomic_ref<h264_mb_info*>(*slot).compare_exchange_strong(none, &g_decoded,
-                                                                       std::memory_order_acq_rel);
+  if (word.load(std::memory_order_acquire)) return false;
+  return word.compare_exchange_strong(none, &g_decoded, std::memory_order_acq_rel);
 }
 
 inline void mark_slice(h264_slice_job* job, h264_mb_ctx*) {
