@@ -103,10 +103,27 @@ TEST_P(RealHandlers, EveryPictureComesOutWithOputError) {
   EXPECT_EQ(d.h.output_count(), static_cast<size_t>(frames));
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+// Under ThreadSanitizer a whole CAVLC stream decodes in 10 to 20 s: the
+// threaded runs there take the x264 streams and two short conformance
+// streams, and the caller-driven runs (one thread) are left out.
+bool sanitizer_share(const std::string& name, int workers) {
+  return workers > 0 && (name == "avcv1/BA1_Sony_D.jsv" || name == "avcv1/BASQP1_Sony_C.jsv");
+}
+
 std::vector<StreamCase> real_cases() {
   std::vector<StreamCase> v;
   for (int w : {0, 2}) {
-    for (const std::string& n : header_streams::conformance_streams()) v.push_back({n, false, w});
+    if (kThreadSanitizer && w == 0) continue;
+    for (const std::string& n : header_streams::conformance_streams())
+      if (!kThreadSanitizer || sanitizer_share(n, w)) v.push_back({n, false, w});
     for (const x264_streams::stream_case& x : x264_streams::kCases)
       if (x.decodable) v.push_back({x.name, true, w});
   }
