@@ -41,19 +41,19 @@ inline void ref_set(h264_mb_list_grids* g, int cell, uint8_t v) {
 // and side records lay them out.
 inline uint32_t mv_get(const h264_mb_list_grids* g, int cell) {
   uint32_t v;
-  std::memcpy(&v, g->mv_grid[0][0] + 2 * cell, 4);
+  std::memcpy(&v, &g->mv_grid[0][0][0] + 2 * cell, 4);
   return v;
 }
 inline void mv_set(h264_mb_list_grids* g, int cell, uint32_t v) {
-  std::memcpy(g->mv_grid[0][0] + 2 * cell, &v, 4);
+  std::memcpy(&g->mv_grid[0][0][0] + 2 * cell, &v, 4);
 }
 inline uint32_t mvd_get(const h264_mb_list_grids* g, int cell) {
   uint32_t v;
-  std::memcpy(&v, g->mvd_grid[0][0] + 2 * cell, 4);
+  std::memcpy(&v, &g->mvd_grid[0][0][0] + 2 * cell, 4);
   return v;
 }
 inline void mvd_set(h264_mb_list_grids* g, int cell, uint32_t v) {
-  std::memcpy(g->mvd_grid[0][0] + 2 * cell, &v, 4);
+  std::memcpy(&g->mvd_grid[0][0][0] + 2 * cell, &v, 4);
 }
 
 inline int16_t mv_x(uint32_t v) {

@@ -10,7 +10,6 @@ vela_sources(
   slice_loop.cc
   row_parse.cc
   row_adapt.cc
-  mb_placeholder.cc
   neighbours.cc
   mvpred.cc
   intra_modes.cc

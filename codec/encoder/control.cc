@@ -150,6 +150,51 @@ h264_picture* hand_out(h264enc_rc_state& rc) {
   return pic;
 }
 
+// The QP, the picture fields and the frame job of the picture in work from
+// its scaled input (the numbers are set); null when the build fails.
+h264_frame_job* build_job(h264enc_control* ctl, h264_ctx* ctx) {
+  h264enc_rc_state& rc = ctl->rc;
+  const int32_t* s = ctx->enc_settings;
+  h264enc_pic_fields& f = rc.pic;
+  switch (rc.rc_mode) {
+    case H264ENC_RC_REALTIME:
+      f.pic_qp = h264enc_rc_realtime_qp(&rc.rt, rc.pic_interval, f.pic_type == H264ENC_PIC_I);
+      break;
+    case H264ENC_RC_FILE:
+      f.pic_qp = h264enc_rc_file_qp(&rc.file, rc.pic_stamp, rc.pic_interval);
+      if (f.pic_type == H264ENC_PIC_B) f.pic_qp = std::min(f.pic_qp + 3, 51);
+      break;
+    default:
+      f.pic_qp = h264enc_fixed_qp(s, f.pic_type);
+      break;
+  }
+  const int32_t fast_mode = s[H264ENC_FAST_MODE];
+  f.pic_fast = fast_mode == 0 ? 0 : fast_mode == 1 ? 1 : rc.in_count > 0;
+  f.pic_field_factor = 1;
+  f.pic_mb_width = (rc.coding_width + 15) / 16;
+  f.pic_mb_height = (rc.coding_height + 15) / 16;
+  f.pic_crop_left = 0;
+  f.pic_crop_top = 0;
+  f.pic_crop_right = 16 * f.pic_mb_width - rc.coding_width;
+  f.pic_crop_bottom = 16 * f.pic_mb_height - rc.coding_height;
+  f.pic_cropping = f.pic_crop_right != 0 || f.pic_crop_bottom != 0;
+  return ctl->sink.build(ctl->sink.user, ctx, rc.scaled_input);
+}
+
+// The picture in work is coded again from the same scaled input, with the
+// same type, frame_num and POC and a new QP. The first frame job is dropped
+// only once the second exists: 0, or -1 with the first still in work.
+int reencode(h264enc_control* ctl, h264_ctx* ctx) {
+  h264enc_rc_state& rc = ctl->rc;
+  h264_frame_job* job = build_job(ctl, ctx);
+  if (!job) return -1;
+  ctl->sink.drop(ctl->sink.user, rc.frame_job);
+  rc.frame_job = job;
+  rc.pictures_taken = 0;
+  rc.coded_bytes = 0;
+  return 0;
+}
+
 }  // namespace
 
 int32_t h264enc_control_create(h264_ctx* ctx) {
@@ -372,7 +417,6 @@ h264_picture* h264enc_next_picture(h264_ctx* ctx) {
 int h264enc_prepare_picture(h264enc_control* ctl, h264_ctx* ctx, h264enc_input_entry in) {
   h264enc_rc_state& rc = ctl->rc;
   const h264enc_scaler_ops& ops = ctl->scaler_ops;
-  const int32_t* s = ctx->enc_settings;
   if (!rc.scaler) {
     void* sc = nullptr;
     const int r = ops.create(ops.user, ctx->inst, rc.coding_width, rc.coding_height, &sc);
@@ -392,32 +436,7 @@ int h264enc_prepare_picture(h264enc_control* ctl, h264_ctx* ctx, h264enc_input_e
     return r < 0 ? r : -1;
   }
   rc.scaled_input = scaled;
-
-  h264enc_pic_fields& f = rc.pic;
-  switch (rc.rc_mode) {
-    case H264ENC_RC_REALTIME:
-      f.pic_qp = h264enc_rc_realtime_qp(&rc.rt, in.interval, f.pic_type == H264ENC_PIC_I);
-      break;
-    case H264ENC_RC_FILE:
-      f.pic_qp = h264enc_rc_file_qp(&rc.file, rc.pic_stamp, in.interval);
-      if (f.pic_type == H264ENC_PIC_B) f.pic_qp = std::min(f.pic_qp + 3, 51);
-      break;
-    default:
-      f.pic_qp = h264enc_fixed_qp(s, f.pic_type);
-      break;
-  }
-  const int32_t fast_mode = s[H264ENC_FAST_MODE];
-  f.pic_fast = fast_mode == 0 ? 0 : fast_mode == 1 ? 1 : rc.in_count > 0;
-  f.pic_field_factor = 1;
-  f.pic_mb_width = (rc.coding_width + 15) / 16;
-  f.pic_mb_height = (rc.coding_height + 15) / 16;
-  f.pic_crop_left = 0;
-  f.pic_crop_top = 0;
-  f.pic_crop_right = 16 * f.pic_mb_width - rc.coding_width;
-  f.pic_crop_bottom = 16 * f.pic_mb_height - rc.coding_height;
-  f.pic_cropping = f.pic_crop_right != 0 || f.pic_crop_bottom != 0;
-
-  h264_frame_job* job = ctl->sink.build(ctl->sink.user, ctx, scaled);
+  h264_frame_job* job = build_job(ctl, ctx);
   if (!job) {
     vela_release_data(scaled);
     rc.scaled_input = nullptr;
@@ -461,17 +480,20 @@ int h264enc_picture_coded(h264_ctx* ctx, h264_picture* pic) {
   rc.coded_bytes = add_saturated(rc.coded_bytes, std::max(pic->coded_bytes, 0));
   if (rc.pictures_taken < picture_count(rc.frame_job)) return 0;
   switch (rc.rc_mode) {
-    case H264ENC_RC_REALTIME:
-      h264enc_rc_realtime_update(&rc.rt, rc.coded_bytes,
-                                 rc.autosize.changed == 0 && rc.pictures_taken == 1);
+    case H264ENC_RC_REALTIME: {
+      // Not the first picture at a new size: nothing to compare it with.
+      const bool allow = rc.autosize.changed == 0 && rc.pictures_taken == 1;
+      const int r = h264enc_rc_realtime_update(&rc.rt, rc.coded_bytes, allow);
       rc.coded_bytes = 0;
-      break;
-    case H264ENC_RC_FILE:
-      if (rc.group_count == 0) {
-        rc.file.last_size = rc.coded_bytes;
-        rc.file.fullness += int64_t{rc.coded_bytes} - rc.file.budget;
-        rc.coded_bytes = 0;
+      if (r != 0) {
+        if (reencode(ctl, ctx) == 0) return -1;
+        h264enc_rc_realtime_keep_first(&rc.rt);
       }
+      break;
+    }
+    case H264ENC_RC_FILE:
+      h264enc_rc_file_coded(&rc.file, rc.coded_bytes, rc.group_count == 0);
+      rc.coded_bytes = 0;
       break;
     default:
       rc.coded_bytes = 0;

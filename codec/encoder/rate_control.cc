@@ -76,8 +76,9 @@ void h264enc_rc_realtime_setup(const int32_t* s, h264enc_rt_rc* rt) {
     rt->min_qp = std::clamp(s[H264ENC_MIN_QP], 1, 20);
     rt->max_qp = std::clamp(s[H264ENC_MAX_QP], 34, 51);
   } else {
-    rt->min_qp = s[H264ENC_MIN_QP];
-    rt->max_qp = s[H264ENC_MAX_QP];
+    // QP 0 stands for "not started": the walk down stops at 1.
+    rt->min_qp = std::max(s[H264ENC_MIN_QP], 1);
+    rt->max_qp = std::max(s[H264ENC_MAX_QP], 1);
   }
   rt->buffer_bytes = h264enc_budget(s[H264ENC_REAL_BUFF_MS], rt->kbps, 1, 8);
 }

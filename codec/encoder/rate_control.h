@@ -79,6 +79,11 @@ struct h264enc_file_rc {
   h264enc_qp_window short_window;  // 2000 ms buckets
   h264enc_qp_window long_window;   // 40000 ms buckets
   int64_t fullness;                // coded bytes minus budgets, so far
+  // The pictures of the current group coded so far: accounted together
+  // when its last one is coded.
+  int64_t group_bytes;
+  int64_t group_budget;
+  int32_t group_pictures;
 };
 
 // a x b x num / den in 64 bits, clamped to 1..INT32_MAX: every byte budget
@@ -117,9 +122,28 @@ void h264enc_rc_drop_history(h264enc_rt_rc* rt, int32_t credited);
 int32_t h264enc_fixed_qp(const int32_t* settings, int32_t pic_type);
 
 // Per-picture rate control.
+// The size step at a group start (real-time mode): moves cur_width by qp and
+// the ticks since the last steps, and qp with it.
 void h264enc_autosize_step(h264enc_autosize_state* as, int32_t* qp);
+// The QP of a picture being prepared; sets the picture's budget.
 int32_t h264enc_rc_realtime_qp(h264enc_rt_rc* rt, int32_t interval, bool key);
-// 0, or -1 when the picture is to be coded again.
+// The picture's coded bytes: 0, or -1 when the picture is to be coded again.
 int h264enc_rc_realtime_update(h264enc_rt_rc* rt, int32_t bytes, bool allow_reencode);
+// After -1 the second coding could not be prepared: the first one stands.
+void h264enc_rc_realtime_keep_first(h264enc_rt_rc* rt);
 void h264enc_rc_window_add(h264enc_qp_window* w, int32_t value, uint32_t now, uint32_t span);
 int32_t h264enc_rc_file_qp(h264enc_file_rc* file, uint32_t stamp, int32_t interval);
+// A file-mode picture's coded bytes; group_end for the last of its group.
+void h264enc_rc_file_coded(h264enc_file_rc* file, int32_t bytes, bool group_end);
+
+// Pieces of the above, in 64 bits.
+// Cuts s to keep_tenths / 10 of itself until it is at most budget (at
+// least 1): the number of cuts minus one.
+int32_t h264enc_rc_cut_steps(int64_t s, int64_t budget, int32_t keep_tenths);
+// Whether a re-encode of steps may go ahead: shut while the overshoot sum
+// is small against the buffer for so few steps.
+bool h264enc_rc_gate_open(int64_t overshoot_sum, int32_t buffer_bytes, int32_t steps);
+// T(p) = buffer x p / 100.
+int64_t h264enc_rc_file_threshold(int64_t buffer, int32_t percent);
+// The real-time budget of interval ms, less a share of the overshoot.
+int32_t h264enc_rc_realtime_budget(const h264enc_rt_rc* rt, int32_t interval);

@@ -8,6 +8,6 @@ vela_sources(
   slice_partition.cc
   control.cc
   rate_control.cc
-  rc_placeholder.cc
+  rc_picture.cc
   new_picture.cc
 )

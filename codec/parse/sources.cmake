@@ -4,4 +4,9 @@ vela_sources(
   cavlc_residual.cc
   cavlc_mb.cc
   cavlc_entry.cc
+  cabac_residual.cc
+  cabac_intra.cc
+  cabac_p.cc
+  cabac_b.cc
+  cabac_entries.cc
 )

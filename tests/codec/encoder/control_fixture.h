@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -88,14 +89,22 @@ class harness {
   }
 
   h264_picture* take() { return h264enc_next_picture(ctx); }
-  // Completes pic as coded with bytes; it joins the stream.
+  // Completes pic as coded with bytes; it joins the stream unless the
+  // control asks for it to be coded again (-1).
   int code(h264_picture* pic, int32_t bytes = 1000) {
     pic->coded_bytes = bytes;
+    built_picture b;
     {
       std::lock_guard<std::mutex> g(mu_);
-      stream.push_back(built[index_of(pic)]);
+      b = built[index_of(pic)];
     }
-    return h264enc_picture_coded(ctx, pic);
+    const int r = h264enc_picture_coded(ctx, pic);
+    std::lock_guard<std::mutex> g(mu_);
+    if (r == 0)
+      stream.push_back(b);
+    else
+      ++reencodes;
+    return r;
   }
   void release(h264_picture* pic) {
     {
@@ -107,6 +116,11 @@ class harness {
   // What task 0 and the completions would do until nothing can start:
   // every picture handed out is coded.
   int drain(int32_t bytes = 1000) {
+    return drain_by([bytes] { return bytes; });
+  }
+  // The same, each picture coded at bytes_of() bytes, asked once the
+  // picture is handed out.
+  int drain_by(const std::function<int32_t()>& bytes_of) {
     int coded = 0;
     for (int guard = 0; guard < 1000; guard++) {
       if (h264enc_schedule_locked(ctx) != 0) break;
@@ -115,7 +129,7 @@ class harness {
         if (ctl->rc.frame_job) break;  // handed out and not completed
         continue;                      // its preparation failed: the next one
       }
-      code(pic, bytes);
+      code(pic, bytes_of());
       coded++;
     }
     return coded;
@@ -132,6 +146,21 @@ class harness {
     std::memcpy(words, ctx->enc_settings, sizeof words);
     words[i] = v;
     h264enc_rc_reinit_request(ctx, words);
+  }
+
+  // For long runs: gives up the host's reference of every input the control
+  // no longer holds, and forgets the frame jobs already dropped.
+  void release_idle_inputs() {
+    std::lock_guard<std::mutex> g(mu_);
+    std::vector<vela_data*> held;
+    for (vela_data* d : inputs_) {
+      if (d->ref_count == 1)
+        vela_release_data(d);
+      else
+        held.push_back(d);
+    }
+    inputs_.swap(held);
+    dropped_.clear();
   }
 
   bool lock_free() const { return ctl->rc.lock.count.load() == 0; }
@@ -173,7 +202,7 @@ class harness {
   std::vector<built_picture> built;               // every build, in order
   std::vector<built_picture> stream;              // the coded pictures, in coding order
   std::vector<std::pair<int, int>> scaler_sizes;  // every scaler created
-  int wakes = 0, wakes_locked = 0, drops = 0, released = 0;
+  int wakes = 0, wakes_locked = 0, drops = 0, released = 0, reencodes = 0;
 
   vela_module* module = nullptr;
   h264_ctx* ctx = nullptr;

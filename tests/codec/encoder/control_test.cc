@@ -104,7 +104,7 @@ const scenario kScenarios[] = {
     {"BiFrames2CodesAnchorFirst",
      {{H264ENC_BW_KBPS, 500}, {H264ENC_REAL_MODE, 0}, {H264ENC_BI_FRMS, 2}},
      [](harness& h) { h.run(4, 0, 33); },
-     {{I, 0, 0, 26, 0}, {P, 1, 6, 26, 99}, {B, 2, 2, 29, 33}, {B, 2, 4, 29, 66}},
+     {{I, 0, 0, 26, 0}, {P, 1, 6, 25, 99}, {B, 2, 2, 27, 33}, {B, 2, 4, 26, 66}},
      nullptr},
     {"FixedQpByType",
      {{H264ENC_BI_FRMS, 1},
@@ -350,7 +350,7 @@ const scenario kScenarios[] = {
        EXPECT_EQ(rt.overshoot_sum, 77);
        EXPECT_EQ(rt.qp, 30);
      },
-     {{I, 0, 0, 26, 0}},
+     {{I, 0, 0, 29, 0}},
      nullptr},
     {"BandwidthRederivesFileTargets",
      {{H264ENC_BW_KBPS, 500}, {H264ENC_REAL_MODE, 0}, {H264ENC_MIN_QP, 0}},
@@ -373,7 +373,7 @@ const scenario kScenarios[] = {
        h.run(3, 0, 33);
        EXPECT_EQ(h.ctl->rc.group_size, 1);
      },
-     {{I, 0, 0, 26, 0}, {P, 1, 2, 26, 33}, {P, 2, 4, 26, 66}},
+     {{I, 0, 0, 26, 0}, {P, 1, 2, 25, 33}, {P, 2, 4, 24, 66}},
      nullptr},
     {"NoPictureBeyondTheLast",
      {},
@@ -444,12 +444,12 @@ const scenario kScenarios[] = {
        h.run(3, 132, 33);
      },
      {{I, 0, 0, 26, 0},
-      {P, 1, 6, 26, 99},
-      {B, 1, 2, 29, 33},
-      {B, 1, 4, 29, 66},
-      {P, 1, 12, 26, 198},
-      {B, 2, 8, 29, 132},
-      {B, 2, 10, 29, 165}},
+      {P, 1, 6, 25, 99},
+      {B, 1, 2, 27, 33},
+      {B, 1, 4, 26, 66},
+      {P, 1, 12, 22, 198},
+      {B, 2, 8, 25, 132},
+      {B, 2, 10, 25, 165}},
      nullptr},
     {"ReleaseOfAPictureNoLongerInWork",
      {},

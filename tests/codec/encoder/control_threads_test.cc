@@ -19,6 +19,8 @@ namespace {
 struct threads_case {
   const char* name;
   int32_t bw, real_mode, bi_frms;
+  int32_t max_bytes;  // coded sizes are 1..max_bytes
+  bool reencodes;     // some pictures must be coded twice
 };
 
 class Threads : public ControlTest, public ::testing::WithParamInterface<threads_case> {};
@@ -53,7 +55,7 @@ TEST_P(Threads, HostTaskEventsAndModify) {
         if (rng() % 8 == 0)
           h->release(pic);
         else
-          h->code(pic, 1 + rng() % 9000);
+          h->code(pic, 1 + static_cast<int32_t>(rng() % c.max_bytes));
         continue;
       }
       // As task 0's done does: is there more to start?
@@ -90,12 +92,16 @@ TEST_P(Threads, HostTaskEventsAndModify) {
   EXPECT_EQ(refused.load(), 0);
   EXPECT_EQ(h->live_jobs(), 0);
   check_stream(h->stream, false);
+  if (c.reencodes) {
+    EXPECT_GT(h->reencodes, 0);
+  }
 }
 
 const threads_case kCases[] = {
-    {"FixedQp", 0, 1, 0},
-    {"RealTime", 800, 1, 0},
-    {"FileWithBPictures", 800, 0, 3},
+    {"FixedQp", 0, 1, 0, 9000, false},
+    {"RealTime", 800, 1, 0, 9000, false},
+    {"RealTimeReencodes", 300, 1, 0, 80000, true},
+    {"FileWithBPictures", 800, 0, 3, 9000, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Control, Threads, ::testing::ValuesIn(kCases),

@@ -3,7 +3,8 @@
 // block order and derives nC (9.2.1) and coded_block_flag's condTermFlagN
 // (9.3.3.1.1.9) from descriptions of the neighbouring macroblocks, written
 // through the plain test-side writers; then the cells, flag bits and context
-// bits the drivers leave in the cache.
+// bits the drivers leave in the cache; and what they write read back through
+// the decoder's residual readers of both modes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "codec/core/cabac_dec.h"
 #include "codec/core/cabac_enc.h"
 #include "codec/core/mb_info.h"
+#include "codec/parse/cabac_residual.h"
 #include "codec/parse/cavlc.h"
 #include "codec/parse/mb_parse.h"
 #include "codec/write/residual.h"
@@ -394,6 +397,55 @@ INSTANTIATE_TEST_SUITE_P(Neighbours, Drivers, testing::ValuesIn(driver_cases()),
          kMbNames[i.param.top];
 });
 
+// Levels and coded masks of a record read back against those written.
+void expect_same_levels(const h264_mb_record& want, const h264_mb_record& got) {
+  EXPECT_EQ(got.cbf_y, want.cbf_y);
+  EXPECT_EQ(got.cbf_c, want.cbf_c);
+  EXPECT_EQ(std::memcmp(got.coef_y, want.coef_y, sizeof got.coef_y), 0);
+  EXPECT_EQ(std::memcmp(got.coef_c, want.coef_c, sizeof got.coef_c), 0);
+  EXPECT_EQ(std::memcmp(got.dc_y, want.dc_y, sizeof got.dc_y), 0);
+  EXPECT_EQ(std::memcmp(got.dc_cb, want.dc_cb, sizeof got.dc_cb), 0);
+  EXPECT_EQ(std::memcmp(got.dc_cr, want.dc_cr, sizeof got.dc_cr), 0);
+}
+
+// The residual a reader left in r against the one the writer read from w:
+// levels, coded masks, the macroblock's own count or coded_block_flag cells;
+// in CABAC also the DC flag bits and the context bits of Intra16x16 without
+// AC.
+void expect_same_residual(const writer_ctx& w, const writer_ctx& r, bool cabac) {
+  expect_same_levels(*w.rec, *r.rec);
+  EXPECT_EQ(std::memcmp(r.cache->coef_grid, w.cache->coef_grid, sizeof r.cache->coef_grid), 0);
+  EXPECT_EQ(std::memcmp(r.cache->cb_grid, w.cache->cb_grid, sizeof r.cache->cb_grid), 0);
+  EXPECT_EQ(std::memcmp(r.cache->cr_grid, w.cache->cr_grid, sizeof r.cache->cr_grid), 0);
+  if (!cabac) return;
+  EXPECT_EQ(r.cache->flags, w.cache->flags);
+  EXPECT_EQ(std::memcmp(r.cache->ctx8_grid, w.cache->ctx8_grid, sizeof r.cache->ctx8_grid), 0);
+}
+
+// A reader's context for the macroblock: the same neighbour cells and flag
+// word as the writer had, the residual area cleared as the parsers clear it.
+void reader_for(writer_ctx& r, const mb_desc& cur, const mb_desc& left, const mb_desc& top,
+                bool field, bool cabac) {
+  fill_neighbours(r.cache.get(), left, top, cabac);
+  fill_current(r, cur, field);  // the flag word; the levels go again
+  h264dec_mb_clear_residual(r.rec.get());
+}
+
+// residual() of the macroblock through the decoder's CABAC composites.
+void read_cabac(h264_mb_ctx* ctx, const mb_desc& m, bool field) {
+  if (m.i16())
+    (field ? h264dec_cabac_luma_i16x16_field : h264dec_cabac_luma_i16x16)(ctx);
+  else if (m.intra())
+    (field ? h264dec_cabac_luma_4x4_intra_field : h264dec_cabac_luma_4x4_intra)(ctx);
+  else
+    (field ? h264dec_cabac_luma_4x4_inter_field : h264dec_cabac_luma_4x4_inter)(ctx);
+  if (!m.cbp_chroma) return;
+  if (m.intra())
+    (field ? h264dec_cabac_chroma_intra_field : h264dec_cabac_chroma_intra)(ctx);
+  else
+    (field ? h264dec_cabac_chroma_inter_field : h264dec_cabac_chroma_inter)(ctx);
+}
+
 // Macroblocks written by the CAVLC drivers parse back through the
 // decoder's residual walkers, from the same neighbour cells, to the same
 // levels, counts and coded-block bits, and use up the data exactly. The
@@ -408,9 +460,7 @@ TEST_P(Drivers, CavlcParsesBackThroughTheResidualReaders) {
         const std::vector<uint8_t> bytes = w.finished();
 
         writer_ctx r;
-        fill_neighbours(r.cache.get(), left, top, false);
-        fill_current(r, cur, field);  // the flag word; the levels go again
-        h264dec_mb_clear_residual(r.rec.get());
+        reader_for(r, cur, left, top, field, false);
         h264dec_bits_init(&r.es, bytes.data(), bytes.size());
         h264_mb_ctx* ctx = r.ctx.get();
         if (cur.i16())
@@ -421,18 +471,42 @@ TEST_P(Drivers, CavlcParsesBackThroughTheResidualReaders) {
         if (cur.cbp_chroma)
           (field ? h264dec_cavlc_residual_chroma_field : h264dec_cavlc_residual_chroma_frame)(ctx);
         EXPECT_EQ(h264dec_bits_more_rbsp_data(&r.es), 0);
-        const h264_mb_record &want = *w.rec, &got = *r.rec;
-        EXPECT_EQ(got.cbf_y, want.cbf_y);
-        EXPECT_EQ(got.cbf_c, want.cbf_c);
-        EXPECT_EQ(std::memcmp(got.coef_y, want.coef_y, sizeof got.coef_y), 0);
-        EXPECT_EQ(std::memcmp(got.coef_c, want.coef_c, sizeof got.coef_c), 0);
-        EXPECT_EQ(std::memcmp(got.dc_y, want.dc_y, sizeof got.dc_y), 0);
-        EXPECT_EQ(std::memcmp(got.dc_cb, want.dc_cb, sizeof got.dc_cb), 0);
-        EXPECT_EQ(std::memcmp(got.dc_cr, want.dc_cr, sizeof got.dc_cr), 0);
-        EXPECT_EQ(std::memcmp(r.cache->coef_grid, w.cache->coef_grid, sizeof r.cache->coef_grid),
-                  0);
-        EXPECT_EQ(std::memcmp(r.cache->cb_grid, w.cache->cb_grid, sizeof r.cache->cb_grid), 0);
-        EXPECT_EQ(std::memcmp(r.cache->cr_grid, w.cache->cr_grid, sizeof r.cache->cr_grid), 0);
+        expect_same_residual(w, r, false);
+      },
+      4);
+}
+
+// Macroblocks written by the CABAC drivers, in a slice of random type,
+// cabac_init_idc and QP, decode through the CABAC residual composites from
+// the same neighbour cells and flag words to the same levels, coded masks,
+// cells and DC bits, with every context state equal to the writer's after
+// it, and the slice ending right there (end_of_slice_flag 1 and the
+// trailing bits). The level mixes reach the int16 extremes, so the UEG0
+// suffix runs up to its largest order, 14.
+TEST_P(Drivers, CabacParsesBackThroughTheResidualReaders) {
+  each_macroblock(
+      GetParam(), 3000, true,
+      [](writer_ctx& w, const mb_desc& cur, const mb_desc& left, const mb_desc& top, bool field,
+         std::mt19937& rng) {
+        const int slice_intra = cur.intra() && rng() % 2;
+        const int idc = static_cast<int>(rng() % 3), qp = static_cast<int>(rng() % 52);
+        h264enc_cabac_start(&w.es, slice_intra, idc, qp);
+        run_cabac(w.ctx.get(), cur, field);
+        h264enc_cabac_encode_end_of_slice(&w.es, 1);
+        const std::vector<uint8_t> bytes = w.finished();
+
+        writer_ctx r;
+        reader_for(r, cur, left, top, field, true);
+        h264dec_bits_init(&r.es, bytes.data(), bytes.size());
+        h264dec_cabac_start(&r.es, slice_intra, idc, qp);
+        read_cabac(r.ctx.get(), cur, field);
+        EXPECT_EQ(std::memcmp(r.es.contexts, w.es.contexts, sizeof w.es.contexts), 0);
+        EXPECT_EQ(h264dec_cabac_decode_terminate(&r.es), 1) << "the slice does not end here";
+        // The flush's seven zeros behind the offset's last bit, then the
+        // rbsp_stop_one_bit.
+        EXPECT_EQ(h264dec_bits_get(&r.es, 7), 0u);
+        EXPECT_EQ(h264dec_bits_more_rbsp_data(&r.es), 0);
+        expect_same_residual(w, r, true);
       },
       4);
 }
@@ -560,6 +634,40 @@ TEST(BoundedWriter, MacroblocksNeverPassEndAndFlagExactlyTheOverflow) {
       std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
       write_slice(mbs, nbrs, cabac, exact.get(), size);
     }
+  }
+}
+
+// A slice of several CABAC macroblocks, the context states carried from one
+// to the next, decodes macroblock by macroblock with one engine to the
+// levels, masks and own cells written, and ends with the last one.
+TEST(CabacSlice, ParsesBackMacroblockByMacroblock) {
+  if (!scan_tables().ok) VELA_SKIP_MISSING("shared tables not found under " << VELA_SHARED_DIR);
+  for (int seed = 0; seed < 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(400 + seed);
+    std::vector<mb_desc> mbs, nbrs;
+    for (int i = 0; i < 6; ++i) {
+      mbs.push_back(random_mb(rng, static_cast<mb_kind>(kIntraNxN + rng() % 4), 4));
+      nbrs.push_back(random_mb(rng, static_cast<mb_kind>(rng() % kMbKinds)));
+      nbrs.push_back(random_mb(rng, static_cast<mb_kind>(rng() % kMbKinds)));
+    }
+    std::vector<uint8_t> buf(1 << 16);
+    const h264_entropy_state w = write_slice(mbs, nbrs, true, buf.data(), buf.size());
+    ASSERT_EQ(w.write_overflow, 0u);
+    h264_entropy_state d{};
+    h264dec_bits_init(&d, buf.data(), static_cast<size_t>(w.cur - w.start));
+    h264dec_cabac_start(&d, 0, 2, 20);  // as write_slice starts its engine
+    for (size_t i = 0; i < mbs.size(); ++i) {
+      SCOPED_TRACE("macroblock " + std::to_string(i));
+      writer_ctx r(0), want(0);
+      r.ctx->entropy = &d;
+      reader_for(r, mbs[i], nbrs[2 * i], nbrs[2 * i + 1], false, true);
+      read_cabac(r.ctx.get(), mbs[i], false);
+      fill_current(want, mbs[i], false);
+      expect_same_levels(*want.rec, *r.rec);
+      expect_own_state(*r.cache, mbs[i], true);
+    }
+    EXPECT_EQ(h264dec_cabac_decode_terminate(&d), 1);
   }
 }
 
