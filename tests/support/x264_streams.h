@@ -1,10 +1,9 @@
 // x264 streams shared by the decoder tests. Every case codes one fixed
-// source, ffmpeg's testsrc2 pattern at 352x288, 30 frames, with its own x264
-// settings. A stream is made the first time a test asks for it and kept in
-// the build folder (test_streams/), so every later test and run of that
-// build reads the same bytes; its file name carries a hash of the settings,
-// so a changed case is made afresh. Concurrent tests may ask at once: each
-// writes a private file and renames it into place.
+// source, ffmpeg's testsrc2 pattern at 352x288 (or the case's own size), 30
+// frames, with its own x264 settings. A stream is made the first time a test asks for it and kept
+// in the build folder (test_streams/), so every later test and run of that build reads the same
+// bytes; its file name carries a hash of the settings, so a changed case is made afresh. Concurrent
+// tests may ask at once: each writes a private file and renames it into place.
 //
 //   const x264_streams::stream s = x264_streams::get("SliceMaxSize");
 //   if (!s.why.empty()) VELA_SKIP_MISSING(s.why);   // a tool is missing
@@ -35,6 +34,7 @@ struct stream_case {
   const char* args;  // x264 options besides the input and output
   // False for streams the decoder refuses (chroma format, bit depth).
   bool decodable;
+  const char* size = nullptr;  // the source's size when not 352x288
 };
 
 // The header parser's set, then B pyramids with weighted B prediction,
@@ -52,6 +52,17 @@ inline const stream_case kCases[] = {
     {"PyramidWeightedB", "--bframes 3 --b-pyramid normal --weightb --ref 4", true},
     {"TemporalDirect", "--bframes 3 --direct temporal --ref 3", true},
     {"SliceMaxSize", "--slice-max-size 1200 --bframes 2", true},
+    {"MainWeightedB", "--profile main --bframes 3 --weightb", true},
+    {"MbaffConstrainedIntra", "--interlaced --constrained-intra", true},
+    {"ConstrainedIntra", "--constrained-intra", true},
+    {"IntraRefresh", "--intra-refresh", true},
+    {"Cropped1278x718", "", true, "1278x718"},
+    {"ZeroLatencyFourThreads", "--tune zerolatency --threads 4", true},
+    {"Lossless", "--qp 0", true},
+    // Short GOPs for the corruption sweeps: decoding recovers at every IDR.
+    {"Keyint10Baseline", "--profile baseline --keyint 10", true},
+    {"Keyint10BFrames", "--keyint 10 --bframes 2 --weightb", true},
+    {"Keyint10Mbaff", "--keyint 10 --interlaced --slices 2", true},
     {"Chroma422", "--output-csp i422", false},
     {"Chroma444", "--output-csp i444", false},
     {"Depth10", "--output-depth 10", false},
@@ -106,13 +117,13 @@ inline std::string private_name(const std::string& path) {
   return path.substr(0, dot) + ".tmp" + std::to_string(getpid()) + path.substr(dot);
 }
 
-inline const char* source_spec() {
-  return "testsrc2=size=352x288:rate=25";
+inline std::string source_spec(const char* size = nullptr) {
+  return std::string("testsrc2=size=") + (size ? size : "352x288") + ":rate=25";
 }
 
-// The source clip, made once.
-inline std::string source(std::string* why) {
-  const std::string path = folder() + "/source-" + hash_hex(source_spec()) + ".y4m";
+// The source clip of a size, made once.
+inline std::string source(std::string* why, const char* size = nullptr) {
+  const std::string path = folder() + "/source-" + hash_hex(source_spec(size)) + ".y4m";
   if (exists(path)) return path;
   if (!peer::have_tool("ffmpeg")) {
     *why = "ffmpeg is not installed";
@@ -120,7 +131,7 @@ inline std::string source(std::string* why) {
   }
   const std::string tmp = private_name(path);
   const std::string cmd = std::string("ffmpeg -nostdin -loglevel error -y -f lavfi -i ") +
-                          source_spec() + " -frames:v " + std::to_string(kFrames) +
+                          source_spec(size) + " -frames:v " + std::to_string(kFrames) +
                           " -pix_fmt yuv420p " + tmp;
   if (!make(cmd, tmp, path)) *why = "ffmpeg could not make the source clip";
   return exists(path) ? path : "";
@@ -136,10 +147,11 @@ inline stream get(const std::string& name) {
     s.why = "no x264 case " + name;
     return s;
   }
-  const std::string src = detail::source(&s.why);
+  const std::string src = detail::source(&s.why, c->size);
   if (src.empty()) return s;
   const std::string path = detail::folder() + "/" + c->name + "-" +
-                           detail::hash_hex(std::string(c->args) + detail::source_spec()) + ".264";
+                           detail::hash_hex(std::string(c->args) + detail::source_spec(c->size)) +
+                           ".264";
   if (!detail::exists(path)) {
     if (!peer::have_tool("x264")) {
       s.why = "x264 is not installed";
@@ -157,6 +169,34 @@ inline stream get(const std::string& name) {
   s.bytes = peer::read_file(path);
   if (s.bytes.empty()) s.why = "cannot read " + path;
   return s;
+}
+
+// x264's own reconstruction of the named case (--dump-yuv, planar 4:2:0 in
+// output order), made when missing; empty with why set when it cannot be.
+inline std::string reconstruction(const std::string& name, std::string* why) {
+  const stream_case* c = find_case(name);
+  if (!c) {
+    *why = "no x264 case " + name;
+    return "";
+  }
+  const std::string src = detail::source(why, c->size);
+  if (src.empty()) return "";
+  const std::string base = detail::folder() + "/" + c->name + "-" +
+                           detail::hash_hex(std::string(c->args) + detail::source_spec(c->size));
+  const std::string path = base + ".recon.yuv";
+  if (detail::exists(path)) return path;
+  if (!peer::have_tool("x264")) {
+    *why = "x264 is not installed";
+    return "";
+  }
+  const std::string tmp = detail::private_name(path);
+  const std::string out = detail::private_name(base + ".264");
+  const std::string cmd = "x264 --quiet --threads 1 " + std::string(c->args) + " --dump-yuv " +
+                          tmp + " -o " + out + " " + src;
+  const bool ok = detail::make(cmd, tmp, path);
+  std::remove(out.c_str());
+  if (!ok) *why = std::string("x264 failed: ") + c->args;
+  return ok ? path : "";
 }
 
 // The frames ffprobe decodes from a stream (-count_frames), or -1 when
