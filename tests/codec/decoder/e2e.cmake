@@ -22,3 +22,17 @@ foreach(set avcv1 frext)
     set_tests_properties(conformance.${name} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
   endforeach()
 endforeach()
+# The shared x264 streams against x264's reconstruction and ffmpeg's decode.
+vela_test(NAME dec_x264_table_test LABELS peer TIMEOUT 900
+  SOURCES x264_table_test.cc ${PROJECT_SOURCE_DIR}/tools/host/md5.cc)
+# Corruption sweeps: a fixed-seed share here, a few hundred corruptions per
+# stream under the label sweep, and 8 workers on a few streams.
+vela_test(NAME dec_corruption_sweep_test TIMEOUT 900
+  SOURCES corruption_sweep_test.cc ${PROJECT_SOURCE_DIR}/tools/host/md5.cc)
+add_test(NAME dec_corruption_sweep_full COMMAND dec_corruption_sweep_test)
+set_tests_properties(dec_corruption_sweep_full PROPERTIES LABELS sweep TIMEOUT 14400
+  SKIP_RETURN_CODE 77 ENVIRONMENT VELA_SWEEP_CASES=300)
+add_test(NAME dec_corruption_sweep_threads COMMAND dec_corruption_sweep_test
+  --gtest_filter=*Keyint10*:*CVFC1*:*MR2_TANDBERG_E*:*freh5*:*HCAFF1_HHI*)
+set_tests_properties(dec_corruption_sweep_threads PROPERTIES LABELS threads TIMEOUT 900
+  SKIP_RETURN_CODE 77 ENVIRONMENT "VELA_SWEEP_CASES=1;VELA_SWEEP_WORKERS=8")
