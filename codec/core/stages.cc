@@ -59,9 +59,9 @@ void set_up_pipeline(h264_ctx* ctx, h264_picture* pic, uint32_t flags) {
   ctx->bindings->dblock_reset(pic);
 }
 
-// Every macroblock of the picture is decoded: finish it, or deblock what
-// task 1 did not first.
-void picture_decoded(h264_ctx* ctx, h264_picture* pic) {
+}  // namespace
+
+void h264_picture_decoded(h264_ctx* ctx, h264_picture* pic) {
   const uint32_t flags = load_flags(pic);
   const bool filtered = flags & kIdcBits;
   if (!filtered || pic->mb_in_loop.load(std::memory_order_acquire) == pic->mb_total) {
@@ -81,8 +81,6 @@ void picture_decoded(h264_ctx* ctx, h264_picture* pic) {
   }
   end_deferred_pass(ctx, pic, true);
 }
-
-}  // namespace
 
 const h264_codec_bindings h264dec_bindings = {
     h264dec_nal_loop,
@@ -206,7 +204,7 @@ void h264dec_stage1_done(vela_task* task) {
     if (job->in_loop) pic->mb_in_loop.fetch_add(n, std::memory_order_acq_rel);
     // The addition that completes the count is made once, by one done.
     if (pic->mb_finished.fetch_add(n, std::memory_order_acq_rel) + n == pic->mb_total)
-      picture_decoded(ctx, pic);
+      h264_picture_decoded(ctx, pic);
   }
   pic->slices_in_flight.fetch_sub(1, std::memory_order_acq_rel);
   h264_slice_job_put(job);

@@ -60,6 +60,11 @@ struct h264_codec_bindings {
 };
 extern const h264_codec_bindings h264dec_bindings;
 
+// Task 1 decoded every macroblock the picture will get (all of them, or
+// fewer when it is finished incomplete): finish it, or first post the
+// deferred pass over what task 1 did not deblock, whose done finishes it.
+void h264_picture_decoded(h264_ctx* ctx, h264_picture* pic);
+
 // ------------------------------------------------------------ deblocking mode
 
 // Task 0's choice for one slice. The slice is deblocked inside task 1 only

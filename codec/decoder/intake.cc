@@ -110,6 +110,13 @@ bool close_current(h264_ctx* ctx) {
   if (cur->mb_finished.load(std::memory_order_acquire) < cur->mb_total) {
     cur->damaged = 1;
     if (cur->flags & H264_PIC_REFERENCE) h264dec_report_error(ctx);
+    // Output as it stands, it still gets the deferred pass over its decoded
+    // macroblocks: after an in-loop prefix only that pass puts the rest into
+    // the shifted output view, which later pictures also read as reference.
+    if (ctx->dec_oput_error) {
+      h264_picture_decoded(ctx, cur);
+      return ctx->current.load(std::memory_order_acquire) == nullptr;
+    }
   }
   ctx->bindings->finish_picture(cur);
   return ctx->current.load(std::memory_order_acquire) == nullptr;

@@ -106,6 +106,73 @@ std::string name_of(const ::testing::TestParamInfo<x264_streams::stream_case>& i
 
 INSTANTIATE_TEST_SUITE_P(Table, X264, ::testing::ValuesIn(cases(true)), name_of);
 
+// A reference picture of the four-slice stream loses its last slice. With
+// "h264dec.oput_error" 1 it still comes out, deblocked where it was decoded:
+// above the lost slice (less the rows its top edge would filter) it equals
+// the clean decode, on one worker (deblocked afterwards, in place) and on
+// eight (in loop, then the rest afterwards).
+TEST(X264Damaged, LastSliceLostPictureIsDeblocked) {
+  const x264_streams::stream s = x264_streams::get("FourSlices");
+  if (!s.why.empty()) VELA_SKIP_MISSING(s.why);
+  std::vector<bytes> units = decode_annexb::split_units(s.bytes);
+  // The third P picture with nal_ref_idc set: its four slices.
+  std::vector<size_t> slices;
+  for (size_t i = 0; i < units.size(); i++) {
+    size_t h = 0;
+    while (h < units[i].size() && units[i][h] == 0) h++;
+    const uint8_t nal = units[i][h + 1];
+    if ((nal & 0x1f) == 1 && (nal & 0x60)) slices.push_back(i);
+  }
+  ASSERT_GE(slices.size(), 12u);
+  const size_t first = slices[8], lost = slices[11];
+  bytes damaged;
+  for (size_t i = 0; i < units.size(); i++)
+    if (i != lost) damaged.insert(damaged.end(), units[i].begin(), units[i].end());
+  // first_mb_in_slice of the lost slice: ue(v) right after the header byte.
+  const bytes& u = units[lost];
+  size_t h = 0;
+  while (u[h] == 0) h++;
+  size_t bit = 8 * (h + 2);
+  auto next = [&] {
+    const uint32_t b = (u[bit / 8] >> (7 - bit % 8)) & 1;
+    bit++;
+    return b;
+  };
+  int zeros = 0;
+  while (!next()) zeros++;
+  uint32_t v = 0;
+  for (int i = 0; i < zeros; i++) v = v << 1 | next();
+  const int first_mb = static_cast<int>((1u << zeros) - 1 + v);
+  const int w = x264_streams::kWidth, hgt = x264_streams::kHeight;
+  const int luma_rows = first_mb / (w / 16) * 16 - 3, chroma_rows = luma_rows / 2 - 1;
+
+  const decode_annexb::result clean = decode_annexb::decode(s.bytes);
+  const decode_annexb::picture* want = nullptr;
+  for (const decode_annexb::picture& p : clean.pictures)
+    if (p.time_stamp == first) want = &p;
+  ASSERT_TRUE(want);
+  for (int workers : {1, 8}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    const decode_annexb::result r =
+        decode_annexb::decode(damaged, {.workers = workers, .oput_error = 1});
+    const decode_annexb::picture* got = nullptr;
+    for (const decode_annexb::picture& p : r.pictures)
+      if (p.time_stamp == first) got = &p;
+    ASSERT_TRUE(got) << "the damaged picture did not come out";
+    for (int y = 0; y < luma_rows; y++)
+      ASSERT_TRUE(std::equal(got->i420.begin() + y * w, got->i420.begin() + (y + 1) * w,
+                             want->i420.begin() + y * w))
+          << "luma row " << y;
+    for (int c = 0; c < 2; c++)
+      for (int y = 0; y < chroma_rows; y++) {
+        const size_t at = static_cast<size_t>(w * hgt + c * (w / 2) * (hgt / 2) + y * (w / 2));
+        ASSERT_TRUE(std::equal(got->i420.begin() + at, got->i420.begin() + at + w / 2,
+                               want->i420.begin() + at))
+            << (c ? "Cr" : "Cb") << " row " << y;
+      }
+  }
+}
+
 class X264Refused : public ::testing::TestWithParam<x264_streams::stream_case> {};
 
 // 4:2:2, 4:4:4, 10-bit and monochrome streams give no picture.
