@@ -10,12 +10,13 @@ string(REPEAT "y" 576 partial)
 file(WRITE ${host_data}/partial.yuv "${partial}")   # one and a half 16x16 I420 frames
 
 # vela_host_case(NAME EXIT [ARGS a...] [STDOUT re] [STDERR re] [STDERR_EMPTY] [MD5_OF f]
-#                [BEFORE cmd...] [PEER_MD5 cmd...] [REQUIRES tool...] [LABELS l...] [FIXTURE ...])
+#                [BEFORE cmd...] [PEER_MD5 cmd...] [REQUIRES tool...] [REQUIRES_FILES f...]
+#                [LABELS l...] [FIXTURE ...])
 function(vela_host_case)
   cmake_parse_arguments(C "STDERR_EMPTY" "NAME;EXIT;STDOUT;STDERR;MD5_OF;SETUP;NEEDS"
-                        "ARGS;BEFORE;PEER_MD5;REQUIRES;LABELS" ${ARGN})
+                        "ARGS;BEFORE;PEER_MD5;REQUIRES;REQUIRES_FILES;LABELS" ${ARGN})
   set(defs -DHOST=$<TARGET_FILE:vela_host> -DEXIT=${C_EXIT})
-  foreach(list IN ITEMS ARGS BEFORE PEER_MD5 REQUIRES)
+  foreach(list IN ITEMS ARGS BEFORE PEER_MD5 REQUIRES REQUIRES_FILES)
     if(C_${list})
       string(REPLACE ";" "|" joined "${C_${list}}")
       list(APPEND defs "-D${list}=${joined}")
@@ -41,7 +42,7 @@ endfunction()
 
 # --help lists every graph with its options, the layouts and an example each.
 vela_host_case(NAME vela_host_help ARGS --help EXIT 0 STDERR_EMPTY
-  STDOUT "usage: vela_host.*\ntypes: .*example: vela_host types\n.*\nformat: .*-i FILE.*-o FILE.*-p BYTES +largest RTP payload, 256..1460.*example: vela_host format .*\nraw: .*--raw-in FILE.*--in-format LAYOUT.*--size WxH.*--scale WxH.*--out-format LAYOUT.*--frames N.*--raw-out FILE.*LAYOUT: i420 yv12 nv12 nv21 yuy2 yvyu uyvy bgr32_up bgr24_up rgb565_up rgb32 rgb24 rgb565.*example: vela_host raw ")
+  STDOUT "usage: vela_host.*\ntypes: .*example: vela_host types\n.*\nformat: .*-i FILE.*-o FILE.*-p BYTES +largest RTP payload, 256..1460.*example: vela_host format .*\nraw: .*--raw-in FILE.*--in-format LAYOUT.*--size WxH.*--scale WxH.*--out-format LAYOUT.*--frames N.*--raw-out FILE.*LAYOUT: i420 yv12 nv12 nv21 yuy2 yvyu uyvy bgr32_up bgr24_up rgb565_up rgb32 rgb24 rgb565.*example: vela_host raw .*\ndecode: .*-i FILE.*--rtp-in FILE.*-o FILE.*--y4m.*--threads N.*--no-reorder.*--oput-error.*example: vela_host decode ")
 vela_host_case(NAME vela_host_help_short ARGS raw -h EXIT 0 STDERR_EMPTY STDOUT "^usage: vela_host")
 
 # Every type with its error band, not the text of one of its codes.
@@ -111,3 +112,12 @@ vela_host_case(NAME vela_host_markers_per_picture EXIT 0 LABELS peer REQUIRES x2
   BEFORE x264 --quiet --slice-max-mbs 10 --frames 30 --input-res 352x288 -o ${peer_slices} /dev/zero
   ARGS format -q -i ${peer_slices}
   STDOUT "input +1203 NAL units.*\n +30 access units\nrtp .*markers 30, time stamps 30\n.*identical to the input byte for byte once its start codes are written as 00 00 00 01\n")
+
+# Refusals of the decode graph.
+vela_host_case(NAME vela_host_decode_needs_an_input ARGS decode EXIT 2 STDERR "give one input: -i FILE \\(Annex B\\) or --rtp-in FILE \\(RTP\\)")
+vela_host_case(NAME vela_host_decode_takes_one_input ARGS decode -i a.264 --rtp-in b.rtp EXIT 2 STDERR "give one input")
+vela_host_case(NAME vela_host_decode_refuses_many_threads ARGS decode -i a.264 --threads 65 EXIT 2 STDERR "--threads 65: outside 0..64")
+vela_host_case(NAME vela_host_decode_refuses_empty ARGS decode -i ${host_data}/empty EXIT 1 STDERR "empty is empty: nothing to decode")
+vela_host_case(NAME vela_host_decode_refuses_no_start_code ARGS decode -i ${host_data}/no_start_code.264 EXIT 1 STDERR "holds no NAL unit behind a start code")
+vela_host_case(NAME vela_host_decode_refuses_bad_rtp_framing ARGS decode --rtp-in ${host_data}/no_start_code.264 EXIT 1
+  STDERR "no_start_code.264: a packet of 24942 bytes runs past the end at byte 0")

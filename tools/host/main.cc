@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "decode_graph.h"
 #include "format_graph.h"
 #include "host.h"
 #include "raw_graph.h"
@@ -61,7 +62,7 @@ const host_graph kTypesGraph = {
 };
 
 // The graph selector: a new graph is one more row.
-const host_graph* const kGraphs[] = {&kTypesGraph, &kFormatGraph, &kRawGraph};
+const host_graph* const kGraphs[] = {&kTypesGraph, &kFormatGraph, &kRawGraph, &kDecodeGraph};
 
 void print_help() {
   std::printf(
