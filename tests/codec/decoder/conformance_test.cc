@@ -89,9 +89,6 @@ std::string first_difference(const decode_annexb::result& r, const std::string& 
 class Decode : public ::testing::TestWithParam<stream> {};
 
 TEST_P(Decode, Stream) {
-#ifdef VELA_DECODER_MISSING
-  GTEST_SKIP() << VELA_DECODER_MISSING;
-#endif
   const stream& s = GetParam();
   const std::vector<uint8_t> bytes = peer::read_file(s.path);
   ASSERT_FALSE(bytes.empty()) << "cannot read " << s.path;

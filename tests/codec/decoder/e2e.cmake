@@ -3,11 +3,6 @@
 vela_test(NAME conformance_streams_present
   SOURCES conformance_test.cc ${PROJECT_SOURCE_DIR}/tools/host/md5.cc
   ARGS --gtest_filter=Conformance.StreamsArePresent)
-# Until the NAL intake is in the tree no picture comes out: the streams skip.
-if(NOT EXISTS ${PROJECT_SOURCE_DIR}/codec/decoder/intake_pictures.cc)
-  target_compile_definitions(conformance_streams_present PRIVATE
-    "VELA_DECODER_MISSING=\"the NAL intake (picture start and finishing) is not in the tree yet\"")
-endif()
 foreach(set avcv1 frext)
   set(tsv ${VELA_SHARED_DIR}/conformance/${set}/md5.tsv)
   if(NOT EXISTS ${tsv})
