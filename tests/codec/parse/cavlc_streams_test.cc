@@ -1,9 +1,8 @@
 // Every CAVLC stream of the shared conformance folders through the public
 // decoder on the caller's thread: each picture ffprobe counts comes out, and
-// a picture comes out only when each of its slices parsed to its trailing
-// bits and its slices covered each macroblock once (damaged pictures are
-// held back). The samples are not compared here: most of these streams use
-// the loop filter.
+// a picture comes out only when each of its slices parsed without an error
+// and its slices covered each macroblock once (damaged pictures are held
+// back). The samples are the conformance suite's to compare.
 #include <gtest/gtest.h>
 
 #include <cstdio>
