@@ -33,7 +33,8 @@ function(vela_test)
     target_link_libraries(${T_NAME} PRIVATE vela_static vela_testlib GTest::gtest vela_gtest_main)
   endif()
   target_compile_definitions(${T_NAME} PRIVATE
-    VELA_SHARED_DIR="${VELA_SHARED_DIR}" VELA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    VELA_SHARED_DIR="${VELA_SHARED_DIR}" VELA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VELA_BUILD_DIR="${PROJECT_BINARY_DIR}")
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -56,5 +57,6 @@ function(vela_bench)
   add_executable(${B_NAME} ${srcs})
   target_link_libraries(${B_NAME} PRIVATE vela_static benchmark::benchmark ${B_LIBS})
   target_compile_definitions(${B_NAME} PRIVATE
-    VELA_SHARED_DIR="${VELA_SHARED_DIR}" VELA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    VELA_SHARED_DIR="${VELA_SHARED_DIR}" VELA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VELA_BUILD_DIR="${PROJECT_BINARY_DIR}")
 endfunction()

@@ -38,6 +38,7 @@ int h264dec_create(vela_inst* inst, vela_params* params) {
   ctx->dblock_ctx = reinterpret_cast<h264_mb_ctx*>((raw + 63) & ~uintptr_t{63});
   ctx->dec_reorder = read_flag(params, H264DEC_KEY_REORDER, 1);
   ctx->dec_oput_error = read_flag(params, H264DEC_KEY_OPUT_ERROR, 0);
+  h264dec_intake_init(ctx);
   inst->state = ctx;
   return H264_OK;
 }

@@ -98,11 +98,18 @@ struct h264_ctx {
   // lists: the decoder's rate-limited "dec_error" reporter. May be null.
   void (*dec_error_hook)(h264_ctx* ctx);
 
-  // Decoder words. The current picture and the held-back slice are read by
-  // task 0's ready test while task 0 changes them.
-  uint32_t last_dec_error_tick;
+  // Decoder words. The current picture and the held-back unit are read by
+  // task 0's ready test while task 0 changes them; finishing (any thread)
+  // clears the current picture.
+  std::atomic<uint32_t> last_dec_error_tick;
+  // The clock of the "dec_error" rule, in ms; null: the process tick.
+  uint32_t (*dec_tick)();
   std::atomic<h264_picture*> current;
   std::atomic<h264_nal_unit*> held_nal;
+  // The frame of the picture in work (its creator's work hold is the
+  // context's) and the SPS that the last IDR picture activated (referenced).
+  h264_frame_job* frame_in_work;
+  h264_sps* active_sps;
   // Encoder words: parameter sets to be rebuilt at the next IDR picture (set
   // by modify and size changes while task 0 reads and clears it); the current
   // SPS and PPS (one reference each); the idr_pic_id counter.

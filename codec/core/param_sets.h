@@ -220,6 +220,10 @@ struct h264_pps {
   uint8_t pic_scaling_matrix_present_flag;
   h264_scaling_matrix scaling;
   int8_t second_chroma_qp_index_offset;
+  // The unit's RBSP (header byte first), kept to derive the set again for
+  // another SPS of its id.
+  uint8_t* rbsp;
+  uint32_t rbsp_bytes;
   alignas(16) uint8_t area[H264_ARENA_BYTES];
 };
 

@@ -67,6 +67,13 @@ enum h264_pic_flags : uint32_t {
   H264_PIC_WEIGHTED = 0x400000,
 };
 
+// Values of h264_picture::finish_state.
+enum : int32_t {
+  H264_FINISH_OPEN = 0,
+  H264_FINISH_BINDING = 1,  // task 0 binds a slice to the picture
+  H264_FINISH_CLAIMED = 2,  // finishing has begun; no slice joins any more
+};
+
 constexpr int H264_MAX_REFS = 32;
 // Reference sets per picture: h264_mb_info::set is a byte.
 constexpr int H264_MAX_SETS = 255;
@@ -115,6 +122,11 @@ struct h264_picture {
   int32_t damaged;
   // Cleared by h264_picture_get, from qp_sum to dblock_end.
   int64_t qp_sum;
+  // Slices bound to the picture so far (task 0 only).
+  int32_t slices_started;
+  // H264_FINISH_*: binding a slice and finishing exclude each other, and
+  // finishing runs once.
+  std::atomic<int32_t> finish_state;
   int32_t coded_bytes;  // the encoder's slice payloads, parameter sets not counted
   std::atomic<int32_t> slices_in_flight;
   int32_t mb_total;
@@ -167,6 +179,9 @@ struct h264_frame_job {
   int32_t top_poc;
   int32_t bottom_poc;
   int32_t field_marking[2];  // 0 unused, 1 short-term, 2 long-term
+  // A field picture of the job finished whole (or with "h264dec.oput_error"
+  // 1): by parity, 0 top, 1 bottom.
+  uint8_t field_done[2];
   int32_t long_term_frame_idx;
   int32_t marking_state;
   uint32_t time_stamp;  // of the input buffer, ms
@@ -254,6 +269,12 @@ struct h264_slice_job {
   std::atomic<int32_t> end_word;
   h264_entropy_state entropy;
 };
+
+// Damage found while task 0 binds a slice: a worker may be about to finish
+// the picture and look at the word.
+inline void h264_picture_mark_damaged(h264_picture* pic) {
+  std::atomic_ref<int32_t>(pic->damaged).store(1, std::memory_order_relaxed);
+}
 
 // Makes a slice job ready for task 1: from its first macroblock, nothing
 // finished, running.

@@ -201,7 +201,7 @@ bool explicit_weights(const h264_ref_set* set) {
 }
 
 void report_damage(h264_picture* pic) {
-  pic->damaged = 1;
+  h264_picture_mark_damaged(pic);
   h264_ctx* ctx = pic->node.ctx;
   if (ctx->dec_error_hook) ctx->dec_error_hook(ctx);
 }
@@ -251,7 +251,7 @@ int32_t build_set(h264_picture* pic, const h264_slice_header* sh, h264_ref_set**
   if (pic->set_count >= H264_MAX_SETS) {
     set->pic = nullptr;
     h264_ref_set_put(set);
-    pic->damaged = 1;
+    h264_picture_mark_damaged(pic);
     return H264_REFS_FAILED;
   }
   h264_ref_set_hold(set);

@@ -37,6 +37,7 @@ void frame_job_reset(h264_frame_job* j) {
   j->frame_num = -1;
   j->top_poc = j->bottom_poc = -1;
   j->field_marking[0] = j->field_marking[1] = 0;
+  j->field_done[0] = j->field_done[1] = 0;
   j->long_term_frame_idx = 0;
   j->marking_state = 0;
   j->time_stamp = 0;
@@ -83,6 +84,8 @@ size_t picture_areas_offset() {
 void picture_reset(h264_picture* p) {
   p->marking = p->selection = p->damaged = 0;
   p->qp_sum = 0;
+  p->slices_started = 0;
+  p->finish_state.store(H264_FINISH_OPEN, std::memory_order_relaxed);
   p->coded_bytes = 0;
   p->slices_in_flight.store(0, std::memory_order_relaxed);
   p->mb_total = 0;

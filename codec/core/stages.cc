@@ -150,7 +150,12 @@ int h264dec_stage0_run(vela_task_slice* slice) {
       h264_choose_deblocking(load_flags(pic), job->slice_header->disable_deblocking_filter_idc,
                              ctx->inst->queue->thread_count.load(std::memory_order_relaxed),
                              pic->mb_in_loop.load(std::memory_order_acquire), job->first_mb);
-  std::atomic_ref<uint32_t>(pic->flags).store(c.pic_flags, std::memory_order_release);
+  // The choice belongs to the binding: a finisher reads the flags. A picture
+  // whose finishing has begun keeps them (the slice joins nothing).
+  if (h264dec_begin_binding(pic)) {
+    std::atomic_ref<uint32_t>(pic->flags).store(c.pic_flags, std::memory_order_release);
+    h264dec_end_binding(pic);
+  }
   job->pic_flags = c.slice_flags;
   job->in_loop = c.mode != 1;
   job->slice_kind = c.mode + h264dec_slice_kind(job);

@@ -1,9 +1,11 @@
 // Decoder slice-kind dispatch: the slice-kind index and its handler table.
 #include <array>
+#include <utility>
 
 #include "codec/core/param_sets.h"
 #include "codec/core/refs.h"
 #include "codec/core/stages.h"
+#include "codec/decoder/slice_handlers.h"
 
 namespace {
 
@@ -18,12 +20,6 @@ enum : int32_t {
   kKindPWeighted = 7,
   kKindBWeighted = 8,
 };
-
-// PLACEHOLDER until the decoder's slice loops land: ends the slice without
-// decoding a macroblock.
-void slice_not_decoded(h264_slice_job* job, h264_mb_ctx*) {
-  job->end_word.store(2, std::memory_order_release);
-}
 
 }  // namespace
 
@@ -50,9 +46,6 @@ int32_t h264dec_slice_kind(const h264_slice_job* job) {
   return index;
 }
 
-// Every kind ends its slice undecoded until the slice loops bind theirs.
-const std::array<h264_slice_handler, H264_DEC_SLICE_KINDS> h264_dec_slice_handlers = [] {
-  std::array<h264_slice_handler, H264_DEC_SLICE_KINDS> t{};
-  t.fill(slice_not_decoded);
-  return t;
-}();
+const std::array<h264_slice_handler, H264_DEC_SLICE_KINDS> h264_dec_slice_handlers =
+    h264dec_slice_handler_table<h264dec_handlers::loops>(
+        std::make_integer_sequence<int, H264_DEC_SLICE_KINDS>{});

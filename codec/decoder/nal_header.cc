@@ -25,5 +25,7 @@ int32_t h264dec_parse_nal_header(h264_nal_unit* u) {
   u->nal_unit_type = static_cast<uint8_t>(v & 31);
   if (u->nal_unit_type == 14 || u->nal_unit_type == 20) h264dec_parse_nal_header_svc(u, &bs);
   h264dec_unit_reader_save(u, &bs);
+  // end_of_seq_rbsp() and end_of_stream_rbsp() are empty (7.3.2.5, 7.3.2.6).
+  if (u->nal_unit_type == 10 || u->nal_unit_type == 11) return 0;
   return h264dec_bits_more_rbsp_data(&bs) < 0 ? H264_ERR_INVALID_STREAM : 0;
 }

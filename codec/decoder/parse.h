@@ -56,7 +56,8 @@ inline void h264dec_unit_reader_save(h264_nal_unit* u, const h264_entropy_state*
 
 // ------------------------------------------------------------ NAL header
 // forbidden_zero_bit, nal_ref_idc, nal_unit_type and, for types 14 and 20,
-// the SVC extension. 0, or H264_ERR_INVALID_STREAM when no bit follows.
+// the SVC extension. 0, or H264_ERR_INVALID_STREAM when no bit follows
+// (types 10 and 11 have an empty RBSP).
 int32_t h264dec_parse_nal_header(h264_nal_unit* u);
 void h264dec_parse_nal_header_svc(h264_nal_unit* u, h264_entropy_state* bs);
 
@@ -77,16 +78,34 @@ int32_t h264dec_parse_sps_svc_ext(h264_sps* sps, h264_entropy_state* bs);
 int32_t h264dec_parse_svc_vui_ext(h264_sps* sps, h264_entropy_state* bs);
 
 // ------------------------------------------------------------ PPS
-// The whole PPS NAL unit; binds it to the stored SPS it names and stores it.
+// The whole PPS NAL unit; binds it to the stored SPS it names and stores it
+// (keeping its RBSP).
 int32_t h264dec_parse_pps(h264_nal_unit* u);
 int32_t h264dec_parse_pps_body(h264_pps* pps, h264_entropy_state* bs);
+// The body bound to bind (its id must be the one coded) instead of the stored
+// SPS of the coded id; bind may be null.
+int32_t h264dec_parse_pps_body_for(h264_pps* pps, h264_entropy_state* bs, h264_sps* bind);
+// The same PPS derived again for another SPS record of its id (checks and
+// dequantisation tables): a new record, stored for its id, returned with a
+// reference for the caller; nullptr with *result the parse's code.
+h264_pps* h264dec_pps_rebind(const h264_pps* pps, h264_sps* sps, int32_t* result);
 
 // ------------------------------------------------------------ slice header
 // The slice header of a type 1 or 5 unit into u->slice_header (taken from
 // the store when the unit has none), first_mb_in_slice into the unit. On
 // success (0 or H264DEC_REDUNDANT_SLICE) the unit's reader stands at the
 // first bit of slice_data().
+//
+// The SPS (7.4.1.2.1): an IDR slice takes the stored SPS its PPS names, which
+// its picture activates (ctx->active_sps); a non-IDR slice takes the active
+// SPS when the ids match. While the stored SPS of that id has another
+// geometry (width, map-unit height, frame_mbs_only_flag), non-IDR slices are
+// refused with H264_ERR_INVALID_STREAM and on_dec_error. A PPS bound to
+// another record than the slice's SPS is derived again for it
+// (h264dec_pps_rebind).
 int32_t h264dec_parse_slice_header(h264_nal_unit* u, h264dec_error_hook on_dec_error);
+// Whether two SPS records give pictures of one geometry.
+bool h264dec_same_geometry(const h264_sps* a, const h264_sps* b);
 int32_t h264dec_parse_ref_pic_list_mod(h264_slice_header* sh, h264_mod_list* mod,
                                        h264_entropy_state* bs);
 int32_t h264dec_parse_pred_weight_table(h264_slice_header* sh, h264_weight_table* w,

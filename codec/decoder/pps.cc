@@ -1,5 +1,7 @@
 // Picture parameter set (7.3.2.2), with its slice-group data checked against
 // the picture size of the SPS it binds to.
+#include <cstring>
+
 #include "codec/decoder/parse.h"
 
 namespace {
@@ -78,13 +80,23 @@ int32_t parse_qp_offset(h264_entropy_state* bs, int8_t* out) {
 }  // namespace
 
 int32_t h264dec_parse_pps_body(h264_pps* pps, h264_entropy_state* bs) {
+  return h264dec_parse_pps_body_for(pps, bs, nullptr);
+}
+
+int32_t h264dec_parse_pps_body_for(h264_pps* pps, h264_entropy_state* bs, h264_sps* bind) {
   // 0..255: a larger coded id would land on another set's id in 8 bits.
   const uint32_t id = h264dec_bits_get_ue(bs);
   if (id > 255) return H264_ERR_INVALID_FORMAT;
   pps->pic_parameter_set_id = static_cast<uint8_t>(id);
   const uint32_t sps_id = h264dec_bits_get_ue(bs);
-  h264_sps* sps =
-      sps_id <= 31 ? h264_sps_find(pps->head.node.ctx, static_cast<int>(sps_id)) : nullptr;
+  h264_sps* sps = nullptr;
+  if (bind) {
+    if (sps_id != bind->seq_parameter_set_id) return H264_ERR_INVALID_PARAMETERS;
+    h264_sps_addref(bind);
+    sps = bind;
+  } else if (sps_id <= 31) {
+    sps = h264_sps_find(pps->head.node.ctx, static_cast<int>(sps_id));
+  }
   if (!sps) return H264_ERR_NO_SEQUENCE_PARAMETERS;
   pps->sps = sps;
   pps->seq_parameter_set_id = static_cast<uint8_t>(sps_id);
@@ -136,17 +148,50 @@ int32_t h264dec_parse_pps_body(h264_pps* pps, h264_entropy_state* bs) {
   return h264dec_bits_more_rbsp_data(bs) < 0 ? H264_ERR_INVALID_STREAM : 0;
 }
 
-int32_t h264dec_parse_pps(h264_nal_unit* u) {
-  h264_pps* pps = h264_pps_new(u->node.ctx);
+namespace {
+
+// Parses the body at the reader of bs (the RBSP's first bytes, header byte
+// first, at rbsp) into a new record bound to bind (or to the stored SPS it
+// names) and stores it; the record keeps the bytes.
+int32_t parse_and_store(h264_ctx* ctx, h264_entropy_state* bs, const uint8_t* rbsp, size_t bytes,
+                        h264_sps* bind, h264_pps** out) {
+  h264_pps* pps = h264_pps_new(ctx);
   if (!pps) return H264_ERR_INSUFFICIENT_MEMORY;
-  h264_entropy_state bs;
-  h264dec_unit_reader_load(u, &bs);
-  const int32_t r = h264dec_parse_pps_body(pps, &bs);
-  h264dec_unit_reader_save(u, &bs);
+  int32_t r = h264dec_parse_pps_body_for(pps, bs, bind);
+  if (r == 0) {
+    pps->rbsp = arena_new<uint8_t>(&pps->head, bytes);
+    if (!pps->rbsp) r = H264_ERR_INSUFFICIENT_MEMORY;
+  }
   if (r != 0) {
     h264_pps_release(pps);
     return r;
   }
+  std::memcpy(pps->rbsp, rbsp, bytes);
+  pps->rbsp_bytes = static_cast<uint32_t>(bytes);
   h264_pps_store(pps);
+  *out = pps;
   return 0;
+}
+
+}  // namespace
+
+int32_t h264dec_parse_pps(h264_nal_unit* u) {
+  h264_entropy_state bs;
+  h264dec_unit_reader_load(u, &bs);
+  h264_pps* pps = nullptr;
+  const int32_t r =
+      parse_and_store(u->node.ctx, &bs, u->payload,
+                      static_cast<size_t>(u->payload_end - u->payload), nullptr, &pps);
+  h264dec_unit_reader_save(u, &bs);
+  return r;
+}
+
+h264_pps* h264dec_pps_rebind(const h264_pps* pps, h264_sps* sps, int32_t* result) {
+  h264_entropy_state bs;
+  h264dec_bits_init(&bs, pps->rbsp, pps->rbsp_bytes);
+  h264dec_bits_get(&bs, 8);  // nal_unit_header()
+  h264_pps* out = nullptr;
+  *result = parse_and_store(pps->head.node.ctx, &bs, pps->rbsp, pps->rbsp_bytes, sps, &out);
+  if (out) h264_pps_addref(out);
+  return out;
 }

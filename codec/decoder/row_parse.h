@@ -92,11 +92,15 @@ inline void nbr_rows_to(h264_slice_job* job, uint16_t& last_row_y, int y, int st
 }
 
 // The already-decoded test and the claim of a macroblock in one step, so
-// that two slices never both decode it.
+// that two slices never both decode it. A decoded word is only read: a
+// late overlapping slice may meet it while the deferred loop filter reads
+// the picture's words.
 inline bool claim_word(h264_mb_info** slot, h264_mb_info* info) {
+  std::atomic_ref<h264_mb_info*> word(*slot);
   h264_mb_info* expected = nullptr;
-  return std::atomic_ref<h264_mb_info*>(*slot).compare_exchange_strong(
-      expected, info, std::memory_order_acq_rel, std::memory_order_acquire);
+  if (word.load(std::memory_order_acquire)) return false;
+  return word.compare_exchange_strong(expected, info, std::memory_order_acq_rel,
+                                      std::memory_order_acquire);
 }
 
 inline void end_slice(h264_slice_job* job, int32_t word) {

@@ -37,7 +37,42 @@ int32_t parse_weights(h264_weight_entry* e, int chroma, h264_entropy_state* bs) 
   return 0;
 }
 
+// 7.4.1.2.1: the SPS of the slice, and its PPS derived for it when the
+// PPS was bound to another record of that id.
+int32_t bind_sps(h264_nal_unit* u, h264_slice_header* sh, h264dec_error_hook on_dec_error) {
+  h264_ctx* ctx = u->node.ctx;
+  const int id = sh->pps->seq_parameter_set_id;
+  h264_sps* sps = h264_sps_find(ctx, id);
+  if (!sps) return H264_ERR_NO_SEQUENCE_PARAMETERS;
+  h264_sps* active = ctx->active_sps;
+  if (u->nal_unit_type != 5 && active && active->seq_parameter_set_id == id) {
+    // A new geometry takes effect at the next IDR picture only.
+    const bool same = h264dec_same_geometry(active, sps);
+    h264_sps_release(sps);
+    if (!same) {
+      if (on_dec_error) on_dec_error(ctx);
+      return H264_ERR_INVALID_STREAM;
+    }
+    h264_sps_addref(active);
+    sps = active;
+  }
+  sh->sps = sps;
+  if (sh->pps->sps == sps) return 0;
+  int32_t r = 0;
+  h264_pps* pps = h264dec_pps_rebind(sh->pps, sps, &r);
+  if (!pps) return r;
+  h264_pps_release(sh->pps);
+  sh->pps = pps;
+  return 0;
+}
+
 }  // namespace
+
+bool h264dec_same_geometry(const h264_sps* a, const h264_sps* b) {
+  return a->pic_width_in_mbs == b->pic_width_in_mbs &&
+         a->pic_height_in_map_units == b->pic_height_in_map_units &&
+         a->frame_mbs_only_flag == b->frame_mbs_only_flag;
+}
 
 int32_t h264dec_parse_ref_pic_list_mod(h264_slice_header* sh, h264_mod_list* mod,
                                        h264_entropy_state* bs) {
@@ -149,9 +184,9 @@ int32_t h264dec_parse_slice_header(h264_nal_unit* u, h264dec_error_hook on_dec_e
   }
   sh->pps = pps;
   sh->pic_parameter_set_id = static_cast<uint8_t>(pps_id);
-  h264_sps* sps = pps->sps;
-  h264_sps_addref(sps);
-  sh->sps = sps;
+  if (int32_t r = bind_sps(u, sh, on_dec_error)) return r;
+  const h264_sps* sps = sh->sps;
+  pps = sh->pps;
 
   if (sps->separate_colour_plane_flag) {
     const uint32_t plane = h264dec_bits_get(bs, 2);

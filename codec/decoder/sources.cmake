@@ -5,6 +5,7 @@ vela_sources(
   pps.cc
   slice_header.cc
   intake.cc
+  intake_pictures.cc
   dispatch.cc
   slice_loop.cc
   row_parse.cc

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,6 +49,10 @@ struct HarnessOptions {
   int workers = 0;
   int reorder = 1;
   bool counting = false;  // the runtime object on a counting allocator
+  int oput_error = 0;
+  // false: outputs are counted and their POCs kept, the buffers released at
+  // once (long streams)
+  bool keep_outputs = true;
 };
 
 class Harness {
@@ -61,7 +67,9 @@ class Harness {
       EXPECT_NE(vela_create_thread(q, -1, 0, nullptr, nullptr), nullptr);
     vela_params* p = vela_create_params(m);
     vela_set_param_int(p, H264DEC_KEY_REORDER, o.reorder);
-    inst = vela_create_inst_ex("h264.decode", q, p, on_output, nullptr, this);
+    vela_set_param_int(p, H264DEC_KEY_OPUT_ERROR, o.oput_error);
+    keep_ = o.keep_outputs;
+    inst = vela_create_inst_ex("h264.decode", q, p, on_output, on_event, this);
     vela_release_params(p);
     EXPECT_NE(inst, nullptr);
     ctx = inst ? h264_ctx_of(inst) : nullptr;
@@ -88,17 +96,34 @@ class Harness {
   }
   size_t output_count() {
     std::lock_guard<std::mutex> g(mu_);
-    return outs_.size();
+    return keep_ ? outs_.size() : infos_.size();
   }
   std::vector<int32_t> output_pocs() {
     std::vector<int32_t> pocs;
-    for (const Output& o : outputs()) pocs.push_back(o.info.poc_top);
+    for (const vela_frame_info& i : output_infos()) pocs.push_back(i.poc_top);
     return pocs;
   }
+  std::vector<vela_frame_info> output_infos() {
+    std::lock_guard<std::mutex> g(mu_);
+    std::vector<vela_frame_info> v = infos_;
+    if (keep_) {
+      v.clear();
+      for (const Output& o : outs_) v.push_back(o.info);
+    }
+    return v;
+  }
+  // The time stamps of every output so far, in output order.
+  std::vector<uint32_t> output_stamps() {
+    std::lock_guard<std::mutex> g(mu_);
+    return stamps_;
+  }
+  // "dec_error" events seen on the instance's channel.
+  int dec_errors() const { return dec_errors_.load(); }
   void release_outputs() {
     std::lock_guard<std::mutex> g(mu_);
     for (Output& o : outs_) vela_release_data(o.data);
     outs_.clear();
+    stamps_.clear();
   }
 
   // A sequence parameter set on the context, its creating reference owned
@@ -155,16 +180,27 @@ class Harness {
  private:
   static void on_output(vela_inst*, vela_chl*, vela_data* d, void* user) {
     auto* h = static_cast<Harness*>(user);
-    vela_addref_data(d);
-    Output o{d, *static_cast<vela_frame_info*>(d->info),
-             *reinterpret_cast<vela_yuv420_planes*>(d->payload)};
+    const vela_frame_info info = *static_cast<vela_frame_info*>(d->info);
     std::lock_guard<std::mutex> g(h->mu_);
-    h->outs_.push_back(o);
+    h->stamps_.push_back(d->time_stamp);
+    if (!h->keep_) {
+      h->infos_.push_back(info);
+      return;
+    }
+    vela_addref_data(d);
+    h->outs_.push_back(Output{d, info, *reinterpret_cast<vela_yuv420_planes*>(d->payload)});
+  }
+  static void on_event(vela_inst*, vela_chl*, const char* name, vela_params*, void* user) {
+    if (std::string(name) == H264DEC_EVENT_ERROR) static_cast<Harness*>(user)->dec_errors_++;
   }
 
   std::unique_ptr<vela_test::counting_allocator> heap_;
   std::mutex mu_;
   std::vector<Output> outs_;
+  std::vector<vela_frame_info> infos_;
+  std::vector<uint32_t> stamps_;
+  bool keep_ = true;
+  std::atomic<int> dec_errors_{0};
 };
 
 }  // namespace dec_test
