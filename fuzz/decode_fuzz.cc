@@ -5,7 +5,9 @@
 // "h264dec.oput_error", bits 4-5 how the rest is cut: 0 Annex B units at
 // their start codes, 1 the whole rest as one Annex B buffer, 2 Annex B
 // pieces of (byte 1 + 1) bytes, 3 NAL units each behind a 2-byte length
-// (straight to the decoder). Every payload is a block of exactly its length.
+// (straight to the decoder); bit 6 leaves out the end-of-stream unit, so the
+// graph is torn down with pictures still held. Every payload is a block of
+// exactly its length; every visible sample of every picture is read.
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/host/decode_run.h"
 #include "vela/h264dec.h"
 #include "vela/h264fmt.h"
 #include "vela/vela.h"
@@ -54,6 +57,20 @@ std::vector<size_t> start_codes(const uint8_t* s, size_t n) {
   return at;
 }
 
+volatile uint8_t g_sink;
+
+// Reads the visible samples through the picture's plane pointers and
+// strides, so that a plane or crop that does not fit shows under ASan.
+void read_picture(const vela_data* d) {
+  const visible_size v = visible_size_of(*static_cast<const vela_frame_info*>(d->info));
+  if (v.width <= 0 || v.height <= 0) __builtin_trap();
+  uint8_t sum = 0;
+  for_each_visible_row(d, [&](const uint8_t* row, size_t n) {
+    for (size_t x = 0; x < n; x++) sum ^= row[x];
+  });
+  g_sink = sum;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -91,7 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int sub_type = cut == 3 ? VELA_H264_NAL : VELA_H264_ANNEXB;
 
   auto drain = [&] {
-    while (vela_data* o = vela_chl_sync_oput_data(dec, nullptr)) vela_release_data(o);
+    while (vela_data* o = vela_chl_sync_oput_data(dec, nullptr)) {
+      read_picture(o);
+      vela_release_data(o);
+    }
   };
   size_t fed = 0;
   auto feed = [&](const uint8_t* b, size_t len) {
@@ -125,10 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     const uint8_t end_of_stream[] = {0, 0, 0, 1, 11};
-    if (cut == 3)
-      feed(end_of_stream + 4, 1);
-    else
-      feed(end_of_stream, sizeof end_of_stream);
+    if (!(mode & 0x40)) {
+      if (cut == 3)
+        feed(end_of_stream + 4, 1);
+      else
+        feed(end_of_stream, sizeof end_of_stream);
+    }
     for (;;) {
       drain();
       if (!fmt || vela_inst_link_is_idle(fmt, dec) == 0) break;

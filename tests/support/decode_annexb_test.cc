@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "tests/h264fmt/peer_util.h"
+#include "tests/support/skip.h"
 
 namespace {
 
@@ -81,6 +85,19 @@ TEST(DecodeAnnexB, RunsToTheEnd) {
       EXPECT_EQ(r.error, "") << workers << " workers";
       EXPECT_TRUE(r.pictures.empty());
     }
+}
+
+// A stream of more pictures than a synchronous instance keeps uncollected
+// gives every one of them on a worker, equal to the caller-driven decode.
+TEST(DecodeAnnexB, CollectsLongStreamsWhileFeeding) {
+  const std::string path = std::string(VELA_SHARED_DIR) + "/conformance/avcv1/LS_SVA_D.264";
+  const bytes stream = peer::read_file(path);
+  if (stream.empty()) VELA_SKIP_MISSING("conformance stream missing: " << path);
+  const decode_annexb::result driven = decode_annexb::decode(stream);
+  const decode_annexb::result worker = decode_annexb::decode(stream, {1});
+  ASSERT_EQ(driven.pictures.size(), 1700u);
+  ASSERT_EQ(worker.pictures.size(), 1700u);
+  for (size_t i = 0; i < 1700; i++) EXPECT_EQ(worker.pictures[i].md5, driven.pictures[i].md5) << i;
 }
 
 }  // namespace

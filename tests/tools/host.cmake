@@ -113,6 +113,39 @@ vela_host_case(NAME vela_host_markers_per_picture EXIT 0 LABELS peer REQUIRES x2
   ARGS format -q -i ${peer_slices}
   STDOUT "input +1203 NAL units.*\n +30 access units\nrtp .*markers 30, time stamps 30\n.*identical to the input byte for byte once its start codes are written as 00 00 00 01\n")
 
+# The decode graph on conformance streams: the md5 of the I420 output is the
+# one the conformance list gives; a Y4M output reads back in ffmpeg to the
+# same frames; RTP made by GStreamer decodes to the same frames as its
+# Annex B source. CVFC1_Sony_C crops its frames (300x168 of 320x176).
+set(conf ${VELA_SHARED_DIR}/conformance/avcv1)
+function(conformance_md5 name out)
+  set(md5 "no-md5-list")
+  if(EXISTS ${conf}/md5.tsv)
+    file(STRINGS ${conf}/md5.tsv rows REGEX "^${name}\t")
+    string(REGEX MATCH "[0-9a-f]+$" md5 "${rows}")
+  endif()
+  set(${out} ${md5} PARENT_SCOPE)
+endfunction()
+conformance_md5(CVFC1_Sony_C crop_md5)
+conformance_md5(BA_MW_D ba_md5)
+set(crop_stream ${conf}/CVFC1_Sony_C.jsv)
+vela_host_case(NAME vela_host_decode_to_i420 EXIT 0 REQUIRES_FILES ${crop_stream}
+  ARGS decode -q -i ${crop_stream} -o ${host_data}/cvfc1.yuv
+  STDOUT "-> I420: 50 frames 300x168\n${crop_md5}  ${host_data}/cvfc1.yuv\n${crop_md5}  \\(the decoded frames"
+  MD5_OF ${host_data}/cvfc1.yuv)
+# ffmpeg reads the Y4M file back to the frames whose md5 the host printed.
+vela_host_case(NAME vela_host_decode_to_y4m EXIT 0 LABELS peer REQUIRES ffmpeg REQUIRES_FILES ${crop_stream}
+  ARGS decode -q -i ${crop_stream} --y4m -o ${host_data}/cvfc1.y4m --threads 2
+  STDOUT "-> Y4M: 50 frames 300x168\n[0-9a-f]+  ${host_data}/cvfc1.y4m\n${crop_md5}  \\(the decoded frames"
+  MD5_OF ${host_data}/cvfc1.y4m
+  PEER_MD5 ffmpeg -v error -i ${host_data}/cvfc1.y4m -f rawvideo -pix_fmt yuv420p -f md5 -)
+set(ba_stream ${conf}/BA_MW_D.264)
+set(ba_rtp ${host_data}/ba_mw_d.rtp)
+vela_host_case(NAME vela_host_decode_rtp EXIT 0 LABELS peer REQUIRES gst-launch-1.0 REQUIRES_FILES ${ba_stream}
+  BEFORE gst-launch-1.0 -q filesrc location=${ba_stream} ! h264parse ! rtph264pay mtu=600 ! rtpstreampay ! filesink location=${ba_rtp}
+  ARGS decode -q --rtp-in ${ba_rtp} --threads 4
+  STDOUT "RTP -> .* -> I420: 100 frames 176x144\n${ba_md5}  -\n")
+
 # Refusals of the decode graph.
 vela_host_case(NAME vela_host_decode_needs_an_input ARGS decode EXIT 2 STDERR "give one input: -i FILE \\(Annex B\\) or --rtp-in FILE \\(RTP\\)")
 vela_host_case(NAME vela_host_decode_takes_one_input ARGS decode -i a.264 --rtp-in b.rtp EXIT 2 STDERR "give one input")

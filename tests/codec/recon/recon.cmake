@@ -5,3 +5,7 @@ vela_test(NAME recon_mc_implicit_test SOURCES mc_implicit_test.cc)
 # Residual, intra and inter reconstruction of synthetic records against models
 # of 8.3, 8.4.2 and 8.5.
 vela_test(NAME recon_mb_test SOURCES recon_test.cc)
+# Whole x264 CAVLC streams through the public decoder against x264's
+# reconstruction, ffmpeg and (lossless) the source.
+vela_test(NAME recon_x264_decode_test
+  SOURCES x264_decode_test.cc ${PROJECT_SOURCE_DIR}/tools/host/md5.cc LABELS peer threads TIMEOUT 900)
