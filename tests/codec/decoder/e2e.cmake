@@ -29,5 +29,5 @@ set_tests_properties(dec_corruption_sweep_full PROPERTIES LABELS sweep TIMEOUT 1
   SKIP_RETURN_CODE 77 ENVIRONMENT VELA_SWEEP_CASES=300)
 add_test(NAME dec_corruption_sweep_threads COMMAND dec_corruption_sweep_test
   --gtest_filter=*Keyint10*:*CVFC1*:*MR2_TANDBERG_E*:*freh5*:*HCAFF1_HHI*)
-set_tests_properties(dec_corruption_sweep_threads PROPERTIES TIMEOUT 900
+set_tests_properties(dec_corruption_sweep_threads PROPERTIES LABELS threads TIMEOUT 900
   SKIP_RETURN_CODE 77 ENVIRONMENT "VELA_SWEEP_CASES=1;VELA_SWEEP_WORKERS=8")
