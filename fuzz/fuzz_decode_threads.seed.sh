@@ -1,17 +1,3 @@
 #!/usr/bin/env bash
-# Seeds (as for fuzz_decode): the head of every conformance stream (its parameter sets and first
-# pictures) behind each way of cutting it, with and without reordering and
-# damaged-picture output.
-set -eu
-out=$1
-root=$2
-conf="$root/../shared/conformance"
-i=0
-for s in "$conf"/avcv1/* "$conf"/frext/*; do
-  case "$s" in *.tsv | *.md) continue ;; esac
-  [ -f "$s" ] || continue
-  for mode in 04 0d 16 2f; do
-    { printf "\\x$mode\\xff"; head -c 12000 "$s"; } >"$out/stream_${i}_${mode}"
-  done
-  i=$((i + 1))
-done
+# Seeds: the same as fuzz_decode's.
+exec "$(dirname "$0")/fuzz_decode.seed.sh" "$@"
