@@ -1,6 +1,7 @@
 // Pictures of the NAL intake: the same-picture test (7.4.1.2.4), picture
 // and second-field start, binding slices to slice jobs, and finishing.
 #include <atomic>
+#include <cstring>
 
 #include "codec/core/cabac_dec.h"
 #include "codec/core/frame_store.h"
@@ -176,6 +177,49 @@ void show_shifted_field(h264_frame_store* fs, int parity) {
     fs->view[t + parity] = fs->shifted[t + parity];
 }
 
+// Samples of a macroblock never decoded are undefined (a lost slice); they
+// are set to mid grey so that the picture and every later one predicting
+// from it are the same however it was deblocked (in place or shifted, whose
+// store rows hold other samples there).
+constexpr uint8_t kLostSample = 128;
+
+void clear_lost_rows(uint8_t** y, uint8_t** cb, uint8_t** cr, int mb_x, int row, int rows) {
+  for (int i = 0; i < rows; i++) std::memset(y[row + i] + 16 * mb_x, kLostSample, 16);
+  for (int i = 0; i < rows / 2; i++) {
+    std::memset(cb[row / 2 + i] + 8 * mb_x, kLostSample, 8);
+    std::memset(cr[row / 2 + i] + 8 * mb_x, kLostSample, 8);
+  }
+}
+
+// Through the view the picture is read from once finished. An MBAFF pair
+// the loop filter skipped (either half missing) is cleared whole.
+void clear_lost_macroblocks(h264_picture* pic) {
+  const h264_frame_job* job = pic->job;
+  uint8_t** const* v = job->store->view;
+  const h264_mb_geometry* g = job->geometry;
+  const uint32_t flags = flags_of(pic);
+  const ptrdiff_t row = H264_MB_INFO_ROW;
+  h264_mb_info** words = job->info->words;
+  if (flags & H264_PIC_FIELD) {
+    const int p = parity_of(pic);
+    for (int y = 0; y < g->mb_height / 2; y++)
+      for (int x = 0; x < g->mb_width; x++)
+        if (!words[(2 * y + p) * row + x])
+          clear_lost_rows(v[H264_FS_Y_TOP + p], v[H264_FS_CB_TOP + p], v[H264_FS_CR_TOP + p], x,
+                          16 * y, 16);
+  } else if (flags & H264_PIC_MBAFF) {
+    for (int y = 0; y < g->mb_height / 2; y++)
+      for (int x = 0; x < g->mb_width; x++)
+        if (!words[2 * y * row + x] || !words[(2 * y + 1) * row + x])
+          clear_lost_rows(v[H264_FS_Y], v[H264_FS_CB], v[H264_FS_CR], x, 32 * y, 32);
+  } else {
+    for (int y = 0; y < g->mb_height; y++)
+      for (int x = 0; x < g->mb_width; x++)
+        if (!words[y * row + x])
+          clear_lost_rows(v[H264_FS_Y], v[H264_FS_CB], v[H264_FS_CR], x, 16 * y, 16);
+  }
+}
+
 }  // namespace
 
 // Task 0 binds (one binder); a finisher waits for the few steps of a
@@ -310,6 +354,7 @@ void h264dec_finish_picture(h264_picture* pic) {
     } else if (in_loop) {
       h264_frame_store_select_view(fs, true);
     }
+    if (!whole) clear_lost_macroblocks(pic);
     if (flags & H264_PIC_REFERENCE) {
       h264_dsp_funcs.pad_ref[0](pic);
       h264_dsp_funcs.pad_ref[1](pic);

@@ -151,10 +151,11 @@ TEST(X264Damaged, LastSliceLostPictureIsDeblocked) {
   for (const decode_annexb::picture& p : clean.pictures)
     if (p.time_stamp == first) want = &p;
   ASSERT_TRUE(want);
+  std::vector<decode_annexb::result> runs;
   for (int workers : {1, 8}) {
     SCOPED_TRACE("workers " + std::to_string(workers));
-    const decode_annexb::result r =
-        decode_annexb::decode(damaged, {.workers = workers, .oput_error = 1});
+    runs.push_back(decode_annexb::decode(damaged, {.workers = workers, .oput_error = 1}));
+    const decode_annexb::result& r = runs.back();
     const decode_annexb::picture* got = nullptr;
     for (const decode_annexb::picture& p : r.pictures)
       if (p.time_stamp == first) got = &p;
@@ -170,6 +171,19 @@ TEST(X264Damaged, LastSliceLostPictureIsDeblocked) {
                                want->i420.begin() + at))
             << (c ? "Cr" : "Cb") << " row " << y;
       }
+  }
+  // The lost macroblocks are undefined but the same however the picture was
+  // decoded, so every picture, the later ones predicting from that region
+  // included, is the same on both worker counts.
+  ASSERT_EQ(runs[0].pictures.size(), runs[1].pictures.size());
+  for (size_t i = 0; i < runs[0].pictures.size(); i++) {
+    const decode_annexb::picture &a = runs[0].pictures[i], &b = runs[1].pictures[i];
+    ASSERT_EQ(a.time_stamp, b.time_stamp) << "picture " << i;
+    const auto at = std::mismatch(a.i420.begin(), a.i420.end(), b.i420.begin(), b.i420.end());
+    ASSERT_TRUE(at.first == a.i420.end() && at.second == b.i420.end())
+        << "picture " << i << " (time stamp " << a.time_stamp << ") differs at byte "
+        << (at.first - a.i420.begin()) << ": " << int{*at.first} << " on 1 worker, "
+        << int{*at.second} << " on 8";
   }
 }
 
