@@ -38,8 +38,8 @@ struct stream_case {
 };
 
 // The header parser's set, then B pyramids with weighted B prediction,
-// temporal direct prediction and size-limited slices, then the four formats
-// outside 8-bit 4:2:0.
+// temporal direct prediction and size-limited slices, short GOPs, default
+// bi-prediction, then the four formats outside 8-bit 4:2:0.
 inline const stream_case kCases[] = {
     {"Baseline", "--profile baseline --ref 3", true},
     {"MainWithBFrames", "--profile main --bframes 3 --b-pyramid normal", true},
@@ -63,6 +63,10 @@ inline const stream_case kCases[] = {
     {"Keyint10Baseline", "--profile baseline --keyint 10", true},
     {"Keyint10BFrames", "--keyint 10 --bframes 2 --weightb", true},
     {"Keyint10Mbaff", "--keyint 10 --interlaced --slices 2", true},
+    // Default bi-prediction (weighted_bipred_idc 0), for explicit B weights
+    // written in afterwards.
+    {"BPyramidDefaultBipred", "--bframes 3 --b-pyramid normal --no-weightb --ref 3", true},
+    {"CavlcDefaultBipred", "--no-cabac --bframes 2 --no-weightb --ref 2", true},
     {"Chroma422", "--output-csp i422", false},
     {"Chroma444", "--output-csp i444", false},
     {"Depth10", "--output-depth 10", false},

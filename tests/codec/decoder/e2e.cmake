@@ -20,6 +20,9 @@ endforeach()
 # The shared x264 streams against x264's reconstruction and ffmpeg's decode.
 vela_test(NAME dec_x264_table_test LABELS peer TIMEOUT 900
   SOURCES x264_table_test.cc ${PROJECT_SOURCE_DIR}/tools/host/md5.cc)
+# Explicit B weights written into x264 streams, against ffmpeg's decode.
+vela_test(NAME dec_bweights_test LABELS peer TIMEOUT 600
+  SOURCES bweights_test.cc ${PROJECT_SOURCE_DIR}/tools/host/md5.cc)
 # Corruption sweeps: a fixed-seed share here, a few hundred corruptions per
 # stream under the label sweep, and 8 workers on a few streams.
 vela_test(NAME dec_corruption_sweep_test TIMEOUT 900

@@ -113,7 +113,13 @@ void run_seeds(uint32_t first, uint32_t count, int ops) {
     h.init();
     random_script(h, rng, info.mult_ref, ops);
     EXPECT_EQ(h.live_jobs(), 0) << "a frame job never dropped";
-    check_stream(h.stream, info.mult_ref);
+    // A script may lose every picture the frame-rate drop lets through (a
+    // base_fps of 1 lets one input a second through) to injected failures
+    // and releases: then every picture built was released or coded again.
+    if (h.stream.empty())
+      EXPECT_LE(h.built.size(), size_t(h.released + h.reencodes)) << "built pictures went missing";
+    else
+      check_stream(h.stream, info.mult_ref);
     EXPECT_EQ(h.wakes_locked, 0);
     h.finish();
     if (::testing::Test::HasFailure()) break;
