@@ -39,7 +39,7 @@ struct stream_case {
 
 // The header parser's set, then B pyramids with weighted B prediction,
 // temporal direct prediction and size-limited slices, short GOPs, default
-// bi-prediction, then the four formats outside 8-bit 4:2:0.
+// bi-prediction, CAVLC slices, then the four formats outside 8-bit 4:2:0.
 inline const stream_case kCases[] = {
     {"Baseline", "--profile baseline --ref 3", true},
     {"MainWithBFrames", "--profile main --bframes 3 --b-pyramid normal", true},
@@ -67,6 +67,8 @@ inline const stream_case kCases[] = {
     // written in afterwards.
     {"BPyramidDefaultBipred", "--bframes 3 --b-pyramid normal --no-weightb --ref 3", true},
     {"CavlcDefaultBipred", "--no-cabac --bframes 2 --no-weightb --ref 2", true},
+    // CAVLC slices for deblocking parameters written per slice afterwards.
+    {"CavlcFourSlices", "--no-cabac --slices 4 --bframes 1", true},
     {"Chroma422", "--output-csp i422", false},
     {"Chroma444", "--output-csp i444", false},
     {"Depth10", "--output-depth 10", false},

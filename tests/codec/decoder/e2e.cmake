@@ -23,6 +23,9 @@ vela_test(NAME dec_x264_table_test LABELS peer TIMEOUT 900
 # Explicit B weights written into x264 streams, against ffmpeg's decode.
 vela_test(NAME dec_bweights_test LABELS peer TIMEOUT 600
   SOURCES bweights_test.cc ${PROJECT_SOURCE_DIR}/tools/host/md5.cc)
+# Deblocking parameters written per slice into an x264 stream, against ffmpeg.
+vela_test(NAME dec_dbhdr_test LABELS peer TIMEOUT 600
+  SOURCES dbhdr_test.cc ${PROJECT_SOURCE_DIR}/tools/host/md5.cc)
 # Corruption sweeps: a fixed-seed share here, a few hundred corruptions per
 # stream under the label sweep, and 8 workers on a few streams.
 vela_test(NAME dec_corruption_sweep_test TIMEOUT 900
