@@ -236,7 +236,7 @@ void dblock_copy_chroma_c(h264_mb_ctx* c) {
   }
 }
 
-void dblock_luma_v_strong(h264_mb_ctx* c) {
+void dblock_luma_v_strong_c(h264_mb_ctx* c) {
   luma_strong<16, true>(c);
 }
 void dblock_luma_v_normal_c(h264_mb_ctx* c) {
@@ -248,7 +248,7 @@ void dblock_luma_v8_strong(h264_mb_ctx* c) {
 void dblock_luma_v8_normal(h264_mb_ctx* c) {
   luma_normal<2, true>(c);
 }
-void dblock_luma_h_strong(h264_mb_ctx* c) {
+void dblock_luma_h_strong_c(h264_mb_ctx* c) {
   luma_strong<16, false>(c);
 }
 void dblock_luma_h_normal_c(h264_mb_ctx* c) {
@@ -278,18 +278,20 @@ void h264_dblock_install(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v)
   h264_dsp_filler f(t, v);
   f.put_all(
       t->dblock,
-      {dblock_copy_luma_c, dblock_copy_chroma_c, dblock_luma_v_strong, dblock_luma_v_normal_c,
-       dblock_luma_v8_strong, dblock_luma_v8_normal, dblock_luma_h_strong, dblock_luma_h_normal_c,
+      {dblock_copy_luma_c, dblock_copy_chroma_c, dblock_luma_v_strong_c, dblock_luma_v_normal_c,
+       dblock_luma_v8_strong, dblock_luma_v8_normal, dblock_luma_h_strong_c, dblock_luma_h_normal_c,
        dblock_chroma_v_strong_c, dblock_chroma_v_normal_c, dblock_chroma_v4_strong,
        dblock_chroma_v4_normal, dblock_chroma_h_strong_c, dblock_chroma_h_normal_c},
       C);
   if (!(flags & VELA_CPU_SSE2)) return;
   constexpr h264_dsp_version S2 = H264_DSP_SSE2;
-  // The strong luma edges and the half edges of MBAFF frames (348, 350-352,
-  // 356, 357) keep the reference versions.
-  f.put_all(&t->dblock[0], {sse2_dblock_copy_luma, sse2_dblock_copy_chroma}, S2);
-  f.put(&t->dblock[3], sse2_dblock_luma_v_normal, S2);
-  f.put(&t->dblock[7], sse2_dblock_luma_h_normal, S2);
+  // The half edges of MBAFF frames (350, 351, 356, 357) keep the reference
+  // versions.
+  f.put_all(&t->dblock[0],
+            {sse2_dblock_copy_luma, sse2_dblock_copy_chroma, sse2_dblock_luma_v_strong,
+             sse2_dblock_luma_v_normal},
+            S2);
+  f.put_all(&t->dblock[6], {sse2_dblock_luma_h_strong, sse2_dblock_luma_h_normal}, S2);
   f.put_all(&t->dblock[8], {sse2_dblock_chroma_v_strong, sse2_dblock_chroma_v_normal}, S2);
   f.put_all(&t->dblock[12], {sse2_dblock_chroma_h_strong, sse2_dblock_chroma_h_normal}, S2);
 }

@@ -33,11 +33,11 @@ struct h264_mb_ctx;
 // Slots 346-359, reference versions (those with an SSE2 twin end in _c).
 void dblock_copy_luma_c(h264_mb_ctx* ctx);        // 346: 16 x 16 from dblock_src to edge
 void dblock_copy_chroma_c(h264_mb_ctx* ctx);      // 347: 8 x 8 Cb and Cr
-void dblock_luma_v_strong(h264_mb_ctx* ctx);      // 348: vertical, bS 4, 16 rows
+void dblock_luma_v_strong_c(h264_mb_ctx* ctx);    // 348: vertical, bS 4, 16 rows
 void dblock_luma_v_normal_c(h264_mb_ctx* ctx);    // 349: vertical, 4 segments of 4 rows
 void dblock_luma_v8_strong(h264_mb_ctx* ctx);     // 350: vertical, bS 4, 8 rows
 void dblock_luma_v8_normal(h264_mb_ctx* ctx);     // 351: vertical, 4 segments of 2 rows
-void dblock_luma_h_strong(h264_mb_ctx* ctx);      // 352: horizontal, bS 4, 16 columns
+void dblock_luma_h_strong_c(h264_mb_ctx* ctx);    // 352: horizontal, bS 4, 16 columns
 void dblock_luma_h_normal_c(h264_mb_ctx* ctx);    // 353: horizontal, 4 segments of 4 columns
 void dblock_chroma_v_strong_c(h264_mb_ctx* ctx);  // 354: vertical, bS 4, 8 rows per plane
 void dblock_chroma_v_normal_c(h264_mb_ctx* ctx);  // 355: 4 segments of 2 rows per plane
@@ -46,10 +46,12 @@ void dblock_chroma_v4_normal(h264_mb_ctx* ctx);   // 357: 4 segments of 1 row pe
 void dblock_chroma_h_strong_c(h264_mb_ctx* ctx);  // 358: horizontal, bS 4, 8 columns per plane
 void dblock_chroma_h_normal_c(h264_mb_ctx* ctx);  // 359: 4 segments of 2 columns per plane
 
-// SSE2 versions of slots 346, 347, 349, 353, 354, 355, 358 and 359.
+// SSE2 versions of slots 346-349, 352-355, 358 and 359.
 void sse2_dblock_copy_luma(h264_mb_ctx* ctx);
 void sse2_dblock_copy_chroma(h264_mb_ctx* ctx);
+void sse2_dblock_luma_v_strong(h264_mb_ctx* ctx);
 void sse2_dblock_luma_v_normal(h264_mb_ctx* ctx);
+void sse2_dblock_luma_h_strong(h264_mb_ctx* ctx);
 void sse2_dblock_luma_h_normal(h264_mb_ctx* ctx);
 void sse2_dblock_chroma_v_strong(h264_mb_ctx* ctx);
 void sse2_dblock_chroma_v_normal(h264_mb_ctx* ctx);

@@ -29,12 +29,26 @@ constexpr int blk(int x, int y) {
   return (y >> 1) * 8 + (x >> 1) * 4 + (y & 1) * 2 + (x & 1);
 }
 
+// Coded blocks in raster order (bit 4y + x) from decoding order (bit
+// blk(x, y)): the two orders differ by swapping index bits 1 and 2.
+constexpr uint32_t raster_of(uint32_t m) {
+  const uint32_t t = (m ^ (m >> 2)) & 0x0C0Cu;
+  return m ^ t ^ (t << 2);
+}
+static_assert(raster_of(1u << blk(1, 0)) == 1u << 1 && raster_of(1u << blk(0, 1)) == 1u << 4 &&
+              raster_of(1u << blk(3, 2)) == 1u << 11 && raster_of(1u << blk(2, 3)) == 1u << 14);
+
+// Quadrants whose motion an edge reads: all for the macroblock itself, the
+// bottom ones of a top neighbour, the right ones of a left neighbour.
+constexpr unsigned kAllQuads = 15, kBottomQuads = 12, kRightQuads = 10;
+
 // One side of an edge: a macroblock's motion and coefficients as its own
-// slice's set reads them. Per 8x8 quadrant: the vectors it uses (1 or 2)
-// with their pictures' identities and the vector arrays they come from.
+// slice's set reads them. Per 8x8 quadrant (those asked for): the vectors
+// it uses (1 or 2) with their pictures' identities and the vector arrays
+// they come from.
 struct side {
   const h264_mb_info* info;
-  uint32_t coded;  // coded 4x4 blocks; an 8x8 transform block marks its four
+  uint32_t coded;  // coded 4x4 blocks in raster order; an 8x8 transform block marks its four
   bool intra;
   int qp;
   uint8_t count[4];
@@ -42,7 +56,7 @@ struct side {
   const h264_mv* mv[4][2];
 };
 
-side side_of(const h264_mb_ctx* c, const h264_mb_info* m, bool mbaff) {
+side side_of(const h264_mb_ctx* c, const h264_mb_info* m, bool mbaff, unsigned quads) {
   side s;
   s.info = m;
   s.intra = m->flags & H264_MB_INTRA;
@@ -51,16 +65,16 @@ side side_of(const h264_mb_ctx* c, const h264_mb_info* m, bool mbaff) {
   if (m->flags & H264_MB_8X8)
     for (int q = 0; q < 4; q++)
       if ((coded >> (4 * q)) & 15) coded |= 15u << (4 * q);
-  s.coded = coded;
+  s.coded = raster_of(coded);
   if (s.intra) return s;
   const h264_ref_set* set = set_of(c, m->set);
   // MBAFF field macroblocks read their parity's field view.
-  const int view =
-      mbaff && (m->flags & H264_MB_FIELD) ? (m->flags & H264_MB_PARITY_1 ? 2 : 1) : 0;
+  const int view = mbaff && (m->flags & H264_MB_FIELD) ? (m->flags & H264_MB_PARITY_1 ? 2 : 1) : 0;
   // A record without list 1 (P slices) has no list-1 vectors at all.
   const int lists = m->flags & H264_MB_LIST1 ? 2 : 1;
   const h264_mv* vectors[2] = {m->mv0, reinterpret_cast<const h264_mb_info_b*>(m)->mv1};
   for (int q = 0; q < 4; q++) {
+    if (!((quads >> q) & 1)) continue;
     int n = 0;
     for (int l = 0; l < lists; l++) {
       const uint8_t ref = m->ref[l][q];
@@ -105,20 +119,46 @@ bool differ(const side& p, int pb, const side& q, int qb) {
   return (far(p0, q0) || far(p1, q1)) && (far(p0, q1) || far(p1, q0));
 }
 
-bool coef(const side& s, int b) {
-  return (s.coded >> b) & 1;
+// Coefficients on either side of each segment k of an edge (bit k), from
+// the raster masks: the columns or rows next to the edge, each gathered
+// into its low four bits.
+constexpr uint32_t column_bits(uint32_t raster, int x) {
+  const uint32_t c = (raster >> x) & 0x1111u;
+  return (c | c >> 3 | c >> 6 | c >> 9) & 15u;
+}
+constexpr uint32_t row_bits(uint32_t raster, int y) {
+  return (raster >> (4 * y)) & 15u;
+}
+static_assert(column_bits(1u << 13, 1) == 8 && column_bits(1u << 4, 0) == 2);
+
+// A segment list of blocks of one side: the bits of its blocks' coded flags.
+uint32_t block_bits(const side& s, const int* b) {
+  uint32_t bits = 0;
+  for (int k = 0; k < 4; k++) {
+    const int x = (b[k] & 1) | ((b[k] >> 1) & 2), y = ((b[k] >> 1) & 1) | ((b[k] >> 2) & 2);
+    bits |= ((s.coded >> (4 * y + x)) & 1u) << k;
+  }
+  return bits;
+}
+
+// Edge codes H264_BS_COEF where `coef` has its bit, 0 elsewhere; true when
+// any is set.
+bool coef_codes(uint8_t* codes, uint32_t coef) {
+  for (int k = 0; k < 4; k++) codes[k] = static_cast<uint8_t>(((coef >> k) & 1) * H264_BS_COEF);
+  return coef != 0;
 }
 
 // Codes of one edge of four segments between sides p and q with blocks
-// pb[k] and qb[k]: 2 for coefficients, +1 for a motion difference. One
-// motion decision serves the edge when both sides move as one across it.
+// pb[k] and qb[k], whose coefficient bits are `coef`: 2 for coefficients,
+// +1 for a motion difference. One motion decision serves the edge when
+// both sides move as one across it.
 uint8_t inter_codes(uint8_t* codes, const side& p, const int* pb, const side& q, const int* qb,
-                    bool whole) {
+                    bool whole, uint32_t coef) {
   uint8_t any = 0;
   bool d = false;
   for (int k = 0; k < 4; k++) {
     if (k == 0 || !whole) d = differ(p, pb[k], q, qb[k]);
-    codes[k] = static_cast<uint8_t>((coef(p, pb[k]) || coef(q, qb[k]) ? H264_BS_COEF : 0) + d);
+    codes[k] = static_cast<uint8_t>(((coef >> k) & 1) * H264_BS_COEF + d);
     any |= codes[k];
   }
   return any;
@@ -126,8 +166,8 @@ uint8_t inter_codes(uint8_t* codes, const side& p, const int* pb, const side& q,
 
 // Codes of a mixed MBAFF edge: 1, or 3 with coefficients on either side.
 void mixed_codes(uint8_t* codes, const side& p, const int* pb, const side& q, const int* qb) {
-  for (int k = 0; k < 4; k++)
-    codes[k] = coef(p, pb[k]) || coef(q, qb[k]) ? H264_BS_COEF_MOTION : H264_BS_MOTION;
+  const uint32_t coef = block_bits(p, pb) | block_bits(q, qb);
+  for (int k = 0; k < 4; k++) codes[k] = (coef >> k) & 1 ? H264_BS_COEF_MOTION : H264_BS_MOTION;
 }
 
 void intra_codes(uint8_t* codes) {
@@ -140,7 +180,7 @@ class mb_bs {
       : c_(c),
         rec_(reinterpret_cast<h264_dblock_mb_record*>(c->mb_rec)),
         mbaff_(mbaff),
-        q_(side_of(c, rec_->info, mbaff)),
+        q_(side_of(c, rec_->info, mbaff, kAllQuads)),
         set_(rec_->info->set) {}
 
   // Thresholds and internal edges; false when the slice filters nothing.
@@ -166,7 +206,7 @@ class mb_bs {
 
   // The common form of a macroblock edge against neighbour n.
   void top_common(const h264_mb_info* n, bool strong_allowed) {
-    const side p = side_of(c_, n, mbaff_);
+    const side p = side_of(c_, n, mbaff_, kBottomQuads);
     qp_group(p.qp, H264_DBLOCK_TOP_QP, &rec_->thr_top);
     if (p.intra || q_.intra) {
       if (strong_allowed) {
@@ -180,10 +220,11 @@ class mb_bs {
     static constexpr int qb[4] = {blk(0, 0), blk(1, 0), blk(2, 0), blk(3, 0)};
     static constexpr int pb[4] = {blk(0, 3), blk(1, 3), blk(2, 3), blk(3, 3)};
     const bool whole = spans(n->partition, 1) && spans(q_.info->partition, 1);
-    if (inter_codes(rec_->bs_h, p, pb, q_, qb, whole)) rec_->mask_h |= 1;
+    const uint32_t coef = row_bits(p.coded, 3) | row_bits(q_.coded, 0);
+    if (inter_codes(rec_->bs_h, p, pb, q_, qb, whole, coef)) rec_->mask_h |= 1;
   }
   void left_common(const h264_mb_info* n) {
-    const side p = side_of(c_, n, mbaff_);
+    const side p = side_of(c_, n, mbaff_, kRightQuads);
     qp_group(p.qp, H264_DBLOCK_LEFT_QP, &rec_->thr_left);
     if (p.intra || q_.intra) {
       rec_->edge_flags |= H264_DBLOCK_LEFT_STRONG;
@@ -192,7 +233,8 @@ class mb_bs {
     static constexpr int qb[4] = {blk(0, 0), blk(0, 1), blk(0, 2), blk(0, 3)};
     static constexpr int pb[4] = {blk(3, 0), blk(3, 1), blk(3, 2), blk(3, 3)};
     const bool whole = spans(n->partition, 2) && spans(q_.info->partition, 2);
-    if (inter_codes(rec_->bs_v, p, pb, q_, qb, whole)) rec_->mask_v |= 1;
+    const uint32_t coef = column_bits(p.coded, 3) | column_bits(q_.coded, 0);
+    if (inter_codes(rec_->bs_v, p, pb, q_, qb, whole, coef)) rec_->mask_v |= 1;
   }
 
   // MBAFF: a left edge against a pair of the other kind, in two halves
@@ -201,7 +243,7 @@ class mb_bs {
   void left_split(const h264_mb_info* lt, const h264_mb_info* lb, const int (&qb)[2][4],
                   const int (&pb)[4]) {
     if (!lt || !lb) return;
-    const side pt = side_of(c_, lt, true), pbm = side_of(c_, lb, true);
+    const side pt = side_of(c_, lt, true, kRightQuads), pbm = side_of(c_, lb, true, kRightQuads);
     qp_group(pt.qp, H264_DBLOCK_LEFT_QP, &rec_->thr_left);
     if (q_.intra) {
       // One strong edge, unless the halves' thresholds differ.
@@ -245,7 +287,7 @@ class mb_bs {
   // A mixed top edge (or pass): bS 3 with an intra side, else 1 or 2.
   void top_mixed(const h264_mb_info* n, uint8_t* codes, uint16_t bit, uint32_t qp_flag,
                  h264_dblock_thr* group, const int (&qb)[4], const int (&pb)[4]) {
-    const side p = side_of(c_, n, true);
+    const side p = side_of(c_, n, true, kBottomQuads);
     qp_group(p.qp, qp_flag, group);
     if (p.intra || q_.intra)
       intra_codes(codes);
@@ -287,28 +329,28 @@ class mb_bs {
     }
     // Motion differs inside the macroblock only between its partitions.
     const int part = q_.info->partition;
+    const uint32_t coded = q_.coded;
+    if (part == 0 && !coded) return;  // one vector set, no coefficients: no internal edge
     for (int e = t8 ? 2 : 1; e < 4; e += t8 ? 2 : 1) {
-      int qv[4], pv[4], qh[4], ph[4];
-      for (int k = 0; k < 4; k++) {
-        pv[k] = blk(e - 1, k);
-        qv[k] = blk(e, k);
-        ph[k] = blk(k, e - 1);
-        qh[k] = blk(k, e);
-      }
       const bool v_motion = part >= 3 || (part == 2 && e == 2);
       const bool h_motion = part >= 3 || (part == 1 && e == 2);
-      if (codes(rec_->bs_v + 4 * e, pv, qv, v_motion)) rec_->mask_v |= 1 << e;
-      if (codes(rec_->bs_h + 4 * e, ph, qh, h_motion)) rec_->mask_h |= 1 << e;
+      const uint32_t v_coef = column_bits(coded, e - 1) | column_bits(coded, e);
+      const uint32_t h_coef = row_bits(coded, e - 1) | row_bits(coded, e);
+      if (v_motion) {
+        const int pv[4] = {blk(e - 1, 0), blk(e - 1, 1), blk(e - 1, 2), blk(e - 1, 3)};
+        const int qv[4] = {blk(e, 0), blk(e, 1), blk(e, 2), blk(e, 3)};
+        if (inter_codes(rec_->bs_v + 4 * e, q_, pv, q_, qv, false, v_coef)) rec_->mask_v |= 1 << e;
+      } else if (coef_codes(rec_->bs_v + 4 * e, v_coef)) {
+        rec_->mask_v |= 1 << e;
+      }
+      if (h_motion) {
+        const int ph[4] = {blk(0, e - 1), blk(1, e - 1), blk(2, e - 1), blk(3, e - 1)};
+        const int qh[4] = {blk(0, e), blk(1, e), blk(2, e), blk(3, e)};
+        if (inter_codes(rec_->bs_h + 4 * e, q_, ph, q_, qh, false, h_coef)) rec_->mask_h |= 1 << e;
+      } else if (coef_codes(rec_->bs_h + 4 * e, h_coef)) {
+        rec_->mask_h |= 1 << e;
+      }
     }
-  }
-  uint8_t codes(uint8_t* out, const int* pb, const int* qb, bool motion_test) {
-    if (motion_test) return inter_codes(out, q_, pb, q_, qb, false);
-    uint8_t any = 0;
-    for (int k = 0; k < 4; k++) {
-      out[k] = coef(q_, pb[k]) || coef(q_, qb[k]) ? H264_BS_COEF : 0;
-      any |= out[k];
-    }
-    return any;
   }
 
   h264_mb_ctx* c_;

@@ -8,6 +8,7 @@
 //   const x264_streams::stream s = x264_streams::get("SliceMaxSize");
 //   if (!s.why.empty()) VELA_SKIP_MISSING(s.why);   // a tool is missing
 //   ... s.path, s.bytes (Annex B) ...
+//   const std::string other = x264_streams::store_beside(s, rewritten, "tag");
 //   const int frames = x264_streams::count_frames(s.path);  // ffprobe
 #pragma once
 
@@ -175,6 +176,15 @@ inline stream get(const std::string& name) {
   s.bytes = peer::read_file(path);
   if (s.bytes.empty()) s.why = "cannot read " + path;
   return s;
+}
+
+// A stream made from `s`, kept in the build folder beside it under a name
+// of its own (`tag`); the path, or empty when it cannot be written.
+inline std::string store_beside(const stream& s, const std::vector<uint8_t>& b, const char* tag) {
+  const std::string path = s.path.substr(0, s.path.rfind('.')) + "." + tag + ".264";
+  const std::string tmp = detail::private_name(path);
+  if (!peer::write_file(tmp, b) || std::rename(tmp.c_str(), path.c_str()) != 0) return "";
+  return path;
 }
 
 // x264's own reconstruction of the named case (--dump-yuv, planar 4:2:0 in

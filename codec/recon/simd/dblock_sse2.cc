@@ -137,6 +137,70 @@ __m128i chroma_lanes(edge_rows& r, __m128i alpha, __m128i beta, __m128i tc, __m1
   return mask;
 }
 
+// The luma strong filter (8.7.2.4, bS 4) on 16 lanes of the rows p3 .. q3
+// (w[0] .. w[7]): each side takes the three-sample filter where
+// |p0 - q0| < (alpha' >> 2) + 2 and its own |p2 - p0| (|q2 - q0|) < beta',
+// the one-sample filter elsewhere. Updates w[1] .. w[6]; false when no lane
+// passes the decision.
+bool luma_strong_lanes(__m128i* w, __m128i alpha, __m128i beta, __m128i alpha4) {
+  const edge_rows d = {w[1], w[2], w[3], w[4], w[5], w[6]};
+  const __m128i mask = decision(d, alpha, beta);
+  if (!_mm_movemask_epi8(mask)) return false;
+  const __m128i near = _mm_and_si128(at_most(absdiff(d.p0, d.q0), alpha4), mask);
+  const __m128i ap = _mm_and_si128(at_most(absdiff(d.p2, d.p0), beta), near);
+  const __m128i aq = _mm_and_si128(at_most(absdiff(d.q2, d.q0), beta), near);
+  const __m128i z = _mm_setzero_si128();
+  const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
+  // Per half: p2', p1', p0' of the strong form, p0' of the weak one, then
+  // the same for q (mirrored: q0 .. q3 in place of p0 .. p3).
+  __m128i out[8][2];
+  for (int h = 0; h < 2; h++) {
+    __m128i v[8];
+    for (int k = 0; k < 8; k++) v[k] = h ? _mm_unpackhi_epi8(w[k], z) : _mm_unpacklo_epi8(w[k], z);
+    for (int side = 0; side < 2; side++) {
+      // x0 .. x3 run away from the edge on this side, y0, y1 on the other.
+      const __m128i x0 = v[side ? 4 : 3], x1 = v[side ? 5 : 2], x2 = v[side ? 6 : 1];
+      const __m128i x3 = v[side ? 7 : 0], y0 = v[side ? 3 : 4], y1 = v[side ? 2 : 5];
+      const __m128i s = _mm_add_epi16(_mm_add_epi16(x1, x0), y0);  // x1 + x0 + y0
+      // (x2 + 2 x1 + 2 x0 + 2 y0 + y1 + 4) >> 3
+      const __m128i n0 = _mm_srli_epi16(
+          _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(s, 1), _mm_add_epi16(x2, y1)), four), 3);
+      // (x2 + x1 + x0 + y0 + 2) >> 2
+      const __m128i n1 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(s, x2), two), 2);
+      // (2 x3 + 3 x2 + x1 + x0 + y0 + 4) >> 3
+      const __m128i x23 = _mm_add_epi16(x3, x2);
+      const __m128i n2 = _mm_srli_epi16(
+          _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x23, 1), _mm_add_epi16(x2, s)), four), 3);
+      // (2 x1 + x0 + y1 + 2) >> 2
+      const __m128i weak = _mm_srli_epi16(
+          _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x1, 1), _mm_add_epi16(x0, y1)), two), 2);
+      out[4 * side + 0][h] = n0;
+      out[4 * side + 1][h] = n1;
+      out[4 * side + 2][h] = n2;
+      out[4 * side + 3][h] = weak;
+    }
+  }
+  auto pack = [&](int i) { return _mm_packus_epi16(out[i][0], out[i][1]); };
+  const __m128i p0 = select(ap, pack(0), pack(3)), q0 = select(aq, pack(4), pack(7));
+  w[3] = select(mask, p0, w[3]);
+  w[2] = select(ap, pack(1), w[2]);
+  w[1] = select(ap, pack(2), w[1]);
+  w[4] = select(mask, q0, w[4]);
+  w[5] = select(aq, pack(5), w[5]);
+  w[6] = select(aq, pack(6), w[6]);
+  return true;
+}
+
+// The rows of the strong luma filters' thresholds: alpha', beta' and
+// (alpha' >> 2) + 2 as "at most" rows; false when the pair filters nothing.
+bool luma_strong_thresholds(const h264_mb_ctx* c, __m128i* alpha, __m128i* beta, __m128i* alpha4) {
+  if (c->index_a < kFirstFiltered || c->index_b < kFirstFiltered) return false;
+  *alpha = row_of(sse2_dblock_data_alpha.row[c->index_a]);
+  *beta = row_of(sse2_dblock_data_beta.row[c->index_b]);
+  *alpha4 = _mm_set1_epi8(static_cast<char>((h264_dblock_alpha_table[c->index_a] >> 2) + 1));
+  return true;
+}
+
 // Per-segment lanes of the luma filters: tC0 of each segment's code and the
 // lanes of the segments whose code is not 0.
 struct segment_lanes {
@@ -387,6 +451,50 @@ void sse2_dblock_luma_h_normal(h264_mb_ctx* c) {
   _mm_store_si128(row(-1), r.p0);
   _mm_store_si128(row(0), r.q0);
   _mm_store_si128(row(1), r.q1);
+}
+
+void sse2_dblock_luma_v_strong(h264_mb_ctx* c) {
+  __m128i alpha, beta, alpha4;
+  if (!luma_strong_thresholds(c, &alpha, &beta, &alpha4)) return;
+  const ptrdiff_t st = c->stride_y;
+  uint8_t* const base = c->edge - 4;
+  // 16 lines of p3 .. q3 into eight rows of 16 lanes.
+  __m128i t[8], w[8];
+  for (int k = 0; k < 8; k++)
+    t[k] = _mm_unpacklo_epi8(load64(base + 2 * k * st), load64(base + (2 * k + 1) * st));
+  columns4(t, false, w);
+  columns4(t, true, w + 4);
+  if (!luma_strong_lanes(w, alpha, beta, alpha4)) return;
+  // And back: p3 and q3 are written unchanged with their lines.
+  __m128i u[8];
+  for (int k = 0; k < 4; k++) {
+    u[2 * k] = _mm_unpacklo_epi8(w[2 * k], w[2 * k + 1]);      // lines 0-7
+    u[2 * k + 1] = _mm_unpackhi_epi8(w[2 * k], w[2 * k + 1]);  // lines 8-15
+  }
+  for (int half = 0; half < 2; half++) {
+    const __m128i a = u[half], b = u[2 + half], cc = u[4 + half], d = u[6 + half];
+    const __m128i ab[2] = {_mm_unpacklo_epi16(a, b), _mm_unpackhi_epi16(a, b)};
+    const __m128i cd[2] = {_mm_unpacklo_epi16(cc, d), _mm_unpackhi_epi16(cc, d)};
+    for (int q = 0; q < 2; q++) {
+      const __m128i lo = _mm_unpacklo_epi32(ab[q], cd[q]), hi = _mm_unpackhi_epi32(ab[q], cd[q]);
+      uint8_t* line = base + (8 * half + 4 * q) * st;
+      store64(line, lo);
+      store64(line + st, _mm_unpackhi_epi64(lo, lo));
+      store64(line + 2 * st, hi);
+      store64(line + 3 * st, _mm_unpackhi_epi64(hi, hi));
+    }
+  }
+}
+
+void sse2_dblock_luma_h_strong(h264_mb_ctx* c) {
+  __m128i alpha, beta, alpha4;
+  if (!luma_strong_thresholds(c, &alpha, &beta, &alpha4)) return;
+  const ptrdiff_t st = c->stride_y;
+  auto row = [&](int k) { return reinterpret_cast<__m128i*>(c->edge + k * st); };
+  __m128i w[8];
+  for (int k = 0; k < 8; k++) w[k] = _mm_loadu_si128(row(k - 4));
+  if (!luma_strong_lanes(w, alpha, beta, alpha4)) return;
+  for (int k = 1; k < 7; k++) _mm_storeu_si128(row(k - 4), w[k]);
 }
 
 void sse2_dblock_chroma_v_strong(h264_mb_ctx* c) {

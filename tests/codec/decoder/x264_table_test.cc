@@ -9,23 +9,13 @@
 
 #include "tests/h264fmt/peer_util.h"
 #include "tests/support/decode_annexb.h"
+#include "tests/support/peer_frames.h"
 #include "tests/support/skip.h"
 #include "tests/support/x264_streams.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
-
-// ffmpeg's decode of a stream as planar 4:2:0, cropped; empty on failure.
-bytes ffmpeg_decode(const std::string& path) {
-  const std::string out = x264_streams::detail::private_name(path + ".ffmpeg.yuv");
-  const std::string cmd = "ffmpeg -nostdin -loglevel error -y -flags unaligned -i '" + path +
-                          "' -f rawvideo -pix_fmt yuv420p '" + out + "' >/dev/null 2>&1";
-  bytes b;
-  if (std::system(cmd.c_str()) == 0) b = peer::read_file(out);
-  std::remove(out.c_str());
-  return b;
-}
 
 // The frames of a Y4M file, each without its FRAME line.
 bytes y4m_frames(const bytes& y4m, size_t frame_size) {
@@ -46,25 +36,6 @@ bytes y4m_frames(const bytes& y4m, size_t frame_size) {
   return out;
 }
 
-// The first frame of ours that differs from the reference, or "" when all
-// frames are equal and as many.
-std::string compare(const decode_annexb::result& r, const bytes& ref, const char* what) {
-  if (r.pictures.empty()) return "no picture";
-  const size_t fs = r.pictures[0].i420.size();
-  for (size_t i = 0; i < r.pictures.size(); i++) {
-    const bytes& p = r.pictures[i].i420;
-    if ((i + 1) * fs > ref.size())
-      return std::to_string(r.pictures.size()) + " frames against " + what + "'s " +
-             std::to_string(ref.size() / fs);
-    if (p.size() != fs || !std::equal(p.begin(), p.end(), ref.begin() + i * fs))
-      return "frame " + std::to_string(i) + " differs from " + what + "'s";
-  }
-  if (r.pictures.size() * fs != ref.size())
-    return std::to_string(r.pictures.size()) + " frames against " + what + "'s " +
-           std::to_string(ref.size() / fs);
-  return "";
-}
-
 class X264 : public ::testing::TestWithParam<x264_streams::stream_case> {};
 
 TEST_P(X264, EqualsX264AndFfmpeg) {
@@ -76,18 +47,19 @@ TEST_P(X264, EqualsX264AndFfmpeg) {
   if (recon_path.empty()) VELA_SKIP_MISSING(why);
   if (!peer::have_tool("ffmpeg")) VELA_SKIP_MISSING("ffmpeg is not installed");
   const bytes recon = peer::read_file(recon_path);
-  const bytes ff = ffmpeg_decode(s.path);
+  const bytes ff = peer_frames::ffmpeg_decode(s.path);
   ASSERT_FALSE(ff.empty()) << "ffmpeg could not decode " << s.path;
   for (int workers : {0, 1, 2, 3, 8}) {
     SCOPED_TRACE("workers " + std::to_string(workers));
     const decode_annexb::result r = decode_annexb::decode(s.bytes, {.workers = workers});
     ASSERT_TRUE(r.error.empty()) << r.error;
-    ASSERT_EQ(compare(r, recon, "x264"), "");
-    ASSERT_EQ(compare(r, ff, "ffmpeg"), "");
+    ASSERT_EQ(peer_frames::compare(r, recon, "x264"), "");
+    ASSERT_EQ(peer_frames::compare(r, ff, "ffmpeg"), "");
     if (std::string(c.args) == "--qp 0") {
       const std::string src = x264_streams::detail::source(&why, c.size);
       ASSERT_FALSE(src.empty()) << why;
-      ASSERT_EQ(compare(r, y4m_frames(peer::read_file(src), r.pictures[0].i420.size()), "source"),
+      ASSERT_EQ(peer_frames::compare(r, y4m_frames(peer::read_file(src), r.pictures[0].i420.size()),
+                                     "source"),
                 "");
     }
   }

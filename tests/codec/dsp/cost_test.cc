@@ -42,19 +42,6 @@ int model_satd(const uint8_t* src, const uint8_t* pred, int x0, int y0, int w, i
   return total;
 }
 
-struct level_table {
-  kernel_level level;
-  h264_dsp_table t;
-};
-std::vector<level_table> tables() {
-  std::vector<level_table> out;
-  for (const kernel_level& lv : available_levels()) {
-    out.push_back({lv, {}});
-    h264_dsp_build(&out.back().t, lv.flags, nullptr);
-  }
-  return out;
-}
-
 // Differences of +-255 whose Hadamard coefficients are all +-1020 in every
 // 4x4 block: each block's SATD is 16 x 1020 / 2 = 8,160.
 void fill_bent(h264_mb_ctx* c, uint8_t* pred) {
@@ -77,7 +64,7 @@ TEST_P(SatdTotal, FullWidthOnTheLargestPattern) {
   const total_case tc = GetParam();
   auto ctx = make_ctx();
   ctx->me_cache = &ctx->me_states[0];
-  for (const level_table& lt : tables()) {
+  for (const level_table& lt : level_tables()) {
     fill_bent(ctx.get(), tc.slot == 6 ? ctx->scratch + 16 : ctx->scratch);
     ctx->pred = ctx->scratch;
     ctx->part_ofs = 0;
@@ -114,7 +101,7 @@ TEST(Satd, MatchesTheMatrixModelAtEveryOffset) {
                         {3, 8, 16, {0, 8}},
                         {4, 8, 8, {0, 8, 128, 136}},
                         {5, 16, 8, {0}}};
-  for (const level_table& lt : tables()) {
+  for (const level_table& lt : level_tables()) {
     for (int trial = 0; trial < 300; trial++) {
       int amp = trial % 3 == 0 ? 255 : 1 + static_cast<int>(rng() % 40);
       int base = static_cast<int>(rng() % 256);
@@ -148,7 +135,7 @@ TEST(Satd, MatchesTheMatrixModelAtEveryOffset) {
 TEST(Satd, IntraAllModesReadEachModesSquare) {
   auto ctx = make_ctx();
   std::mt19937 rng(5);
-  for (const level_table& lt : tables()) {
+  for (const level_table& lt : level_tables()) {
     for (int trial = 0; trial < 100; trial++) {
       for (auto& s : ctx->src) s = static_cast<uint8_t>(rng());
       for (int i = 0; i < 12 * kStride; i++) ctx->scratch[i] = static_cast<uint8_t>(rng());
@@ -176,7 +163,7 @@ class SatdBlock : public ::testing::TestWithParam<block_case> {};
 TEST_P(SatdBlock, OneBlock) {
   const block_case bc = GetParam();
   auto ctx = make_ctx();
-  for (const level_table& lt : tables()) {
+  for (const level_table& lt : level_tables()) {
     memset(ctx->src, 128, 256);
     memset(ctx->scratch, 128, 16 * kStride);
     for (int y = 0; y < 4; y++)
@@ -202,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Satd, FlatMaximumDifferenceOverAMacroblock) {
   auto ctx = make_ctx();
-  for (const level_table& lt : tables()) {
+  for (const level_table& lt : level_tables()) {
     memset(ctx->src, 255, 256);
     memset(ctx->scratch, 0, 16 * kStride);
     ctx->pred = ctx->scratch;
@@ -214,7 +201,7 @@ TEST(Satd, FlatMaximumDifferenceOverAMacroblock) {
 TEST(Sad, MatchesTheSumAtEveryQuadrantAndColumn) {
   auto ctx = make_ctx();
   std::mt19937 rng(9);
-  for (const level_table& lt : tables()) {
+  for (const level_table& lt : level_tables()) {
     for (int trial = 0; trial < 200; trial++) {
       for (auto& s : ctx->src) s = trial % 4 == 0 ? 255 : static_cast<uint8_t>(rng());
       uint8_t* window = &ctx->me_states[1].win[0].full()[0][0];
@@ -247,7 +234,7 @@ class Activity : public ::testing::TestWithParam<activity_case> {};
 TEST_P(Activity, SmallestDirectionalSum) {
   const activity_case ac = GetParam();
   auto ctx = make_ctx();
-  for (const level_table& lt : tables()) {
+  for (const level_table& lt : level_tables()) {
     for (int y = 0; y < 16; y++)
       for (int x = 0; x < 16; x++) ctx->src[16 * y + x] = static_cast<uint8_t>(ac.sample(x, y));
     int want = ac.want;

@@ -20,7 +20,7 @@ namespace {
 // The levels the table must show, written out from the slot lists of the
 // design rather than from the builder's ladder.
 bool sse2_slot(int s) {
-  static const int fixed[] = {0, 1, 4, 5, 6, 346, 347, 349, 353, 354, 355, 358, 359};
+  static const int fixed[] = {0, 1, 4, 5, 6, 346, 347, 348, 349, 352, 353, 354, 355, 358, 359};
   for (int f : fixed)
     if (s == f) return true;
   return s >= 33 && s <= 345;
@@ -74,8 +74,8 @@ TEST_P(TableLevel, SlotsHoldExactlyTheListedVersions) {
 // SSSE3 without SSE2 cannot occur on x86-64; the ladder stops at SSE2 then.
 INSTANTIATE_TEST_SUITE_P(
     Levels, TableLevel,
-    ::testing::Values(level_case{"Reference", 0, 0, 0}, level_case{"Sse2", VELA_CPU_SSE2, 326, 0},
-                      level_case{"Ssse3", VELA_CPU_SSE2 | VELA_CPU_SSSE3, 326 - 19, 19},
+    ::testing::Values(level_case{"Reference", 0, 0, 0}, level_case{"Sse2", VELA_CPU_SSE2, 328, 0},
+                      level_case{"Ssse3", VELA_CPU_SSE2 | VELA_CPU_SSSE3, 328 - 19, 19},
                       level_case{"Ssse3WithoutSse2", VELA_CPU_SSSE3, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 

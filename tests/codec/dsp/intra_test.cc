@@ -13,6 +13,7 @@
 #include "codec/dsp/tables.h"
 #include "platform/platform.h"
 #include "tests/codec/dsp/intra_model.h"
+#include "tests/codec/dsp/kernel_levels.h"
 
 namespace {
 
@@ -75,17 +76,6 @@ struct ctx_holder {
   h264_mb_ctx* get() { return ctx.get(); }
 };
 
-std::vector<std::pair<std::string, h264_dsp_table>> tables() {
-  std::vector<std::pair<std::string, h264_dsp_table>> t;
-  for (uint32_t flags : {0u, VELA_CPU_SSE2 | VELA_CPU_SSSE3}) {
-    if (flags && !(vela_cpu_flags() & VELA_CPU_SSE2)) continue;
-    h264_dsp_table tab;
-    h264_dsp_build(&tab, flags & vela_cpu_flags(), nullptr);
-    t.emplace_back(flags ? "simd" : "reference", tab);
-  }
-  return t;
-}
-
 // Availability of p[x, y] of an N x N block: bit 0 left, 1 top, 2 top-right,
 // 3 top-left; chroma: bit 0 upper left half, bit 4 lower left half.
 intra_model::sample_fn sampler(plane& p, int bx, int by, int n, uint32_t avail, kind k) {
@@ -120,7 +110,7 @@ TEST_P(IntraModel, MatchesTheClauseAtEveryAllowedAvailability) {
   const int n = c.k == k16 ? 16 : c.k == k8 ? 8 : c.k == k4 ? 4 : 8;
   const uint32_t patterns = c.k == kchroma ? 32 : 16;
   int compared = 0;
-  for (auto& [level, t] : tables()) {
+  for (auto& [level, t] : level_tables()) {
     auto* fn = reinterpret_cast<h264_intra_pred_fn*>(h264_dsp_slot(&t, c.slot));
     for (int pattern = 0; pattern < 5; pattern++)
       for (int trial = 0; trial < (pattern ? 4 : 40); trial++) {
@@ -216,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, IntraModel, ::testing::ValuesIn(kCases),
 TEST(IntraAll4x4, SquaresFollowTheSubstitutesAndMatchAllowedModes) {
   pictures pics;
   ctx_holder ctx;
-  for (auto& [level, t] : tables()) {
+  for (auto& [level, t] : level_tables()) {
     for (int pattern = 0; pattern < 5; pattern++)
       for (int trial = 0; trial < (pattern ? 4 : 30); trial++) {
         pics.fill(pattern);
@@ -373,7 +363,7 @@ class IntraHand : public ::testing::TestWithParam<hand_case> {};
 TEST_P(IntraHand, GivesTheWorkedValues) {
   pictures pics;
   ctx_holder ctx;
-  for (auto& [level, t] : tables()) {
+  for (auto& [level, t] : level_tables()) {
     SCOPED_TRACE(level);
     ctx->rows_y = pics.y.table();
     ctx->rows_cb = pics.cb.table();

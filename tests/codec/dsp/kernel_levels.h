@@ -1,10 +1,12 @@
 // The CPU levels a kernel test runs at (those the machine and VELA_CPU_MASK
-// allow) and a heap work context that the kernels may use whole.
+// allow), a kernel table built for each, and a heap work context that the
+// kernels may use whole.
 #pragma once
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,26 @@ inline std::vector<kernel_level> available_levels() {
   if (have & VELA_CPU_SSE2) out.push_back({"sse2", VELA_CPU_SSE2});
   if ((have & VELA_CPU_SSE2) && (have & VELA_CPU_SSSE3))
     out.push_back({"ssse3", VELA_CPU_SSE2 | VELA_CPU_SSSE3});
+  return out;
+}
+
+// The level's name in failure messages.
+inline std::ostream& operator<<(std::ostream& o, const kernel_level& l) {
+  return o << l.name;
+}
+
+struct level_table {
+  kernel_level level;
+  h264_dsp_table t;
+};
+
+// A kernel table for each available level.
+inline std::vector<level_table> level_tables() {
+  std::vector<level_table> out;
+  for (const kernel_level& lv : available_levels()) {
+    out.push_back({lv, {}});
+    h264_dsp_build(&out.back().t, lv.flags, nullptr);
+  }
   return out;
 }
 

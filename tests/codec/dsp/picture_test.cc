@@ -19,21 +19,11 @@
 #include "codec/dsp/dsp.h"
 #include "codec/dsp/mb_ctx.h"
 #include "platform/platform.h"
+#include "tests/codec/dsp/kernel_levels.h"
 
 namespace {
 
 constexpr uint8_t kStale = 0x5a;
-
-std::vector<std::pair<std::string, h264_dsp_table>> tables() {
-  std::vector<std::pair<std::string, h264_dsp_table>> t;
-  for (uint32_t flags : {0u, VELA_CPU_SSE2 | VELA_CPU_SSSE3}) {
-    if (flags && !(vela_cpu_flags() & VELA_CPU_SSE2)) continue;
-    h264_dsp_table tab;
-    h264_dsp_build(&tab, flags & vela_cpu_flags(), nullptr);
-    t.emplace_back(flags ? "simd" : "reference", tab);
-  }
-  return t;
-}
 
 // A frame job of its own context, as the encoder's picture set-up has it.
 struct frame {
@@ -90,7 +80,7 @@ TEST_P(InputCopy, CopiesTheVisibleAreaAndZeroesTheCodedRest) {
   in.payload = reinterpret_cast<uint8_t*>(&yuv);
   in.payload_len = sizeof yuv;
 
-  for (auto& [level, t] : tables()) {
+  for (auto& [level, t] : level_tables()) {
     SCOPED_TRACE(level);
     frame f(c.mb_w, c.mb_h);
     ASSERT_NE(f.job, nullptr);
@@ -149,7 +139,7 @@ TEST(InputCopy, RefusesNegativeCrops) {
   in.info_size = sizeof info;
   in.payload = reinterpret_cast<uint8_t*>(&yuv);
   in.payload_len = sizeof yuv;
-  for (auto& [level, t] : tables()) {
+  for (auto& [level, t] : level_tables()) {
     frame f(6, 4);
     ASSERT_NE(f.job, nullptr);
     memset(f.fs()->frame[H264_FS_Y][0], kStale, 96);
@@ -263,7 +253,7 @@ TEST(SourceLoad, LoadsTheMacroblockAndChromaKeepsRows8To15) {
   uint8_t* cr[24];
   for (int r = 0; r < 24; r++) cb[r] = rows[r], cr[r] = rows[r + 24];
   auto ctx = std::make_unique<h264_mb_ctx>();
-  for (auto& [level, t] : tables()) {
+  for (auto& [level, t] : level_tables()) {
     SCOPED_TRACE(level);
     ctx->rows_y = rows;
     ctx->rows_cb = cb;

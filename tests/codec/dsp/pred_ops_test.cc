@@ -25,24 +25,11 @@ int explicit_two(int p, int q, int w0, int w1, int o0, int o1, int log_wd) {
   return clip1(((p * w0 + q * w1 + (1 << log_wd)) >> (log_wd + 1)) + ((o0 + o1 + 1) >> 1));
 }
 
-struct level_table {
-  kernel_level level;
-  h264_dsp_table t;
-};
-std::vector<level_table> tables() {
-  std::vector<level_table> out;
-  for (const kernel_level& lv : available_levels()) {
-    out.push_back({lv, {}});
-    h264_dsp_build(&out.back().t, lv.flags, nullptr);
-  }
-  return out;
-}
-
 // Every slice weight and offset with every denominator, on all 256 sample
 // values at once (a 16x16 block holds each once).
 TEST(Weight, OneListMatchesTheFormulaForEveryWeightOffsetAndDenominator) {
   auto ctx = make_ctx();
-  for (const level_table& lt : tables()) {
+  for (const level_table& lt : level_tables()) {
     for (int log_wd = 0; log_wd <= 7; log_wd++)
       for (int w = -128; w <= 127; w++)
         for (int o = -128; o <= 127; o++) {
@@ -65,7 +52,7 @@ TEST(Weight, OneListMatchesTheFormulaForEveryWeightOffsetAndDenominator) {
 TEST(Weight, TwoListsMatchTheFormulaForEveryWeightPair) {
   auto ctx = make_ctx();
   std::mt19937 rng(7);
-  for (const level_table& lt : tables()) {
+  for (const level_table& lt : level_tables()) {
     for (int log_wd = 0; log_wd <= 7; log_wd++)
       for (int w0 = -128; w0 <= 127; w0++)
         for (int w1 = -128; w1 <= 127; w1++) {
@@ -111,7 +98,7 @@ TEST_P(WeightShape, EachComponentUsesItsOwnWeightsAndNothingElseChanges) {
   const shape_case sc = GetParam();
   auto ctx = make_ctx();
   std::mt19937 rng(sc.index);
-  for (const level_table& lt : tables()) {
+  for (const level_table& lt : level_tables()) {
     for (int op = 0; op < 3; op++) {
       for (int trial = 0; trial < 200; trial++) {
         uint8_t before[16 * kStride], q[16 * kStride];
@@ -179,7 +166,7 @@ class SampleCase : public ::testing::TestWithParam<sample_case> {};
 TEST_P(SampleCase, GivesTheExpectedSample) {
   const sample_case sc = GetParam();
   auto ctx = make_ctx();
-  for (const level_table& lt : tables()) {
+  for (const level_table& lt : level_tables()) {
     ctx->pred = ctx->scratch;
     ctx->pred2 = ctx->scratch + 16;
     memset(ctx->scratch, sc.p, 16 * kStride);
@@ -207,13 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Average, ChromaEightByEightIsTheLuma16x8Average) {
-  for (const level_table& lt : tables()) EXPECT_EQ(lt.t.avg[4], lt.t.avg[1]) << lt.level.name;
+  for (const level_table& lt : level_tables()) EXPECT_EQ(lt.t.avg[4], lt.t.avg[1]) << lt.level.name;
 }
 
 // ------------------------------------------------------------ residual
 TEST(Diff, EveryDifferenceIsExactAndTheBlockLandsTopLeft) {
   auto ctx = make_ctx();
-  for (const level_table& lt : tables()) {
+  for (const level_table& lt : level_tables()) {
     for (int blk = 0; blk < 16; blk++) {
       // Source and prediction between them give every difference -255..255.
       for (int i = 0; i < 256; i++) {
@@ -252,7 +239,7 @@ class Recon : public ::testing::TestWithParam<recon_case> {};
 TEST_P(Recon, ClipsIntoThePicture) {
   const recon_case rc = GetParam();
   auto ctx = make_ctx();
-  for (const level_table& lt : tables()) {
+  for (const level_table& lt : level_tables()) {
     for (int k = 0; k < 4; k++) {
       alignas(16) uint8_t plane[3][40 * 48];
       uint8_t* rows[3][40];
