@@ -14,6 +14,8 @@
 
 namespace {
 
+// Local copies rather than the SSE2 leaves' named-namespace inlines: an
+// out-of-line copy built with -mssse3 must never be the one SSE2 code links.
 inline __m128i load8(const uint8_t* p) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
