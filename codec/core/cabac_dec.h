@@ -12,16 +12,37 @@
 #include "codec/core/cabac_init.h"
 #include "codec/core/cabac_tables.h"
 
-// Takes 32 more bits into the window. Only the first refill after a start
-// can find the offset at or above range: its nine bits were 510 or 511, which
-// no valid stream holds. The offset is then held at range - 1 so that every
-// later bin stays within its width and the window within its bound.
-inline void h264dec_cabac_refill(h264_entropy_state* s) {
-  s->low = (s->low << 32) + h264dec_bits_get(s, 32);
-  s->cabac_count += 32;
-  if (__builtin_expect((s->low >> s->cabac_count) >= s->range, 0)) {
-    const uint64_t below = s->low & ((uint64_t{1} << s->cabac_count) - 1);
-    s->low = (static_cast<uint64_t>(s->range - 1) << s->cabac_count) | below;
+// The engine's registers: codIRange, the window and its count. A hot loop
+// holds them in a local (h264dec_cabac_load .. h264dec_cabac_save) so that
+// they stay in machine registers; through the state record every bin would
+// store them again, as its context byte store may alias them.
+struct h264dec_cabac_regs {
+  uint64_t low;
+  uint32_t range;
+  int32_t count;
+};
+
+inline h264dec_cabac_regs h264dec_cabac_load(const h264_entropy_state* s) {
+  return {s->low, s->range, s->cabac_count};
+}
+inline void h264dec_cabac_save(h264_entropy_state* s, const h264dec_cabac_regs& r) {
+  s->low = r.low;
+  s->range = r.range;
+  s->cabac_count = r.count;
+}
+
+// Takes 32 more bits into the window from the reader of s. Only the first
+// refill after a start can find the offset at or above range: its nine bits
+// were 510 or 511, which no valid stream holds. The offset is then held at
+// range - 1 so that every later bin stays within its width and the window
+// within its bound.
+[[gnu::always_inline]] inline void h264dec_cabac_refill(h264_entropy_state* s,
+                                                        h264dec_cabac_regs& r) {
+  r.low = (r.low << 32) + h264dec_bits_get(s, 32);
+  r.count += 32;
+  if (__builtin_expect((r.low >> r.count) >= r.range, 0)) {
+    const uint64_t below = r.low & ((uint64_t{1} << r.count) - 1);
+    r.low = (static_cast<uint64_t>(r.range - 1) << r.count) | below;
   }
 }
 
@@ -38,36 +59,60 @@ inline void h264dec_cabac_start(h264_entropy_state* s, int intra, int cabac_init
   s->outstanding = 0;
 }
 
-// One context-coded bin of ctxIdx (0..459).
-inline int h264dec_cabac_decode_decision(h264_entropy_state* s, int ctx_idx) {
-  if (s->cabac_count < 0) h264dec_cabac_refill(s);
+// One context-coded bin of ctxIdx (0..459) on the registers r; contexts and
+// reader in s.
+[[gnu::always_inline]] inline int h264dec_cabac_decision(h264_entropy_state* s,
+                                                         h264dec_cabac_regs& r, int ctx_idx) {
+  if (r.count < 0) h264dec_cabac_refill(s, r);
   const unsigned st = s->contexts[ctx_idx];
-  const uint32_t lps = h264_cabac_range_lps[st][(s->range >> 6) & 3];
-  const uint32_t mps = s->range - lps;
-  const uint32_t offset = static_cast<uint32_t>(s->low >> s->cabac_count);
+  const uint32_t lps = h264_cabac_range_lps[st][(r.range >> 6) & 3];
+  const uint32_t mps = r.range - lps;
+  const uint32_t offset = static_cast<uint32_t>(r.low >> r.count);
   if (mps > offset) {
     s->contexts[ctx_idx] = h264_cabac_next_mps[st];
     const int shift = mps < 256;
-    s->range = mps << shift;
-    s->cabac_count -= shift;
+    r.range = mps << shift;
+    r.count -= shift;
     return static_cast<int>(st & 1);
   }
-  s->low -= static_cast<uint64_t>(mps) << s->cabac_count;
+  r.low -= static_cast<uint64_t>(mps) << r.count;
   s->contexts[ctx_idx] = h264_cabac_next_lps[st];
   const int shift = h264_cabac_renorm_shift[lps];
-  s->range = lps << shift;
-  s->cabac_count -= shift;
+  r.range = lps << shift;
+  r.count -= shift;
   return static_cast<int>(1 - (st & 1));
 }
 
-// n bypass bins (1 <= n <= 16) as an n-bit number, first bin most significant.
-inline uint32_t h264dec_cabac_decode_bypass(h264_entropy_state* s, int n) {
-  if (s->cabac_count < n) h264dec_cabac_refill(s);
-  s->cabac_count -= n;
-  const uint32_t v = static_cast<uint32_t>(s->low >> s->cabac_count);
-  const uint32_t q = v / s->range;
-  s->low -= static_cast<uint64_t>(q * s->range) << s->cabac_count;
+// n bypass bins (1 <= n <= 16) on the registers r as an n-bit number, first
+// bin most significant. The window holds (codIOffset << n) + the n bins, so
+// the number is a quotient by codIRange; one bin needs only a compare.
+[[gnu::always_inline]] inline uint32_t h264dec_cabac_bypass(h264_entropy_state* s,
+                                                            h264dec_cabac_regs& r, int n) {
+  if (r.count < n) h264dec_cabac_refill(s, r);
+  r.count -= n;
+  const uint32_t v = static_cast<uint32_t>(r.low >> r.count);
+  if (n == 1) {
+    const uint32_t bin = v >= r.range;
+    r.low -= static_cast<uint64_t>(r.range & (0u - bin)) << r.count;
+    return bin;
+  }
+  const uint32_t q = v / r.range;
+  r.low -= static_cast<uint64_t>(q * r.range) << r.count;
   return q;
+}
+
+// The same on the registers in s.
+inline int h264dec_cabac_decode_decision(h264_entropy_state* s, int ctx_idx) {
+  h264dec_cabac_regs r = h264dec_cabac_load(s);
+  const int bin = h264dec_cabac_decision(s, r, ctx_idx);
+  h264dec_cabac_save(s, r);
+  return bin;
+}
+inline uint32_t h264dec_cabac_decode_bypass(h264_entropy_state* s, int n) {
+  h264dec_cabac_regs r = h264dec_cabac_load(s);
+  const uint32_t v = h264dec_cabac_bypass(s, r, n);
+  h264dec_cabac_save(s, r);
+  return v;
 }
 
 // A terminate bin (end_of_slice_flag, the I_PCM bin of mb_type). A 1 hands
@@ -77,7 +122,9 @@ inline uint32_t h264dec_cabac_decode_bypass(h264_entropy_state* s, int n) {
 inline int h264dec_cabac_decode_terminate(h264_entropy_state* s) {
   if (s->cabac_count < 0) {
     if (h264dec_bits_more_rbsp_data(s) < 0) return 1;
-    h264dec_cabac_refill(s);
+    h264dec_cabac_regs r = h264dec_cabac_load(s);
+    h264dec_cabac_refill(s, r);
+    h264dec_cabac_save(s, r);
   }
   const uint32_t offset = static_cast<uint32_t>(s->low >> s->cabac_count);
   const uint32_t range2 = s->range - 2;

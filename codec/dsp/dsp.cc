@@ -298,6 +298,7 @@ void h264_dsp_fill_simd(h264_dsp_table* t, uint32_t flags, h264_dsp_version* v) 
 
   if (!(flags & VELA_CPU_SSSE3)) return;
   constexpr h264_dsp_version S3 = H264_DSP_SSSE3;
+  f.put_all(&t->mc_chroma[0], h264_mc_chroma8_ssse3, S3);
   f.put(&t->tq_quadrant_mask, ssse3_tq_quadrant_mask, S3);
   f.put_all(t->tq_frame,
             {ssse3_tq_intra16x16_frame, ssse3_tq_intra_chroma_frame, ssse3_tq_inter_luma_frame,

@@ -25,6 +25,8 @@ extern const std::array<h264_mc_fn*, 112> h264_mc_luma_c;
 extern const std::array<h264_mc_fn*, 7> h264_mc_chroma_c;
 extern const std::array<h264_mc_fn*, 112> h264_mc_luma_sse2;
 extern const std::array<h264_mc_fn*, 7> h264_mc_chroma_sse2;
+// SSSE3: the 8-wide chroma kernels, slots 257 and 258.
+extern const std::array<h264_mc_fn*, 2> h264_mc_chroma8_ssse3;
 
 // Word d holds d in its low half and 8 - d in its high half: one multiply
 // by a sample gives both bilinear products.

@@ -9,6 +9,7 @@ vela_sources(
   mc.cc
   mc_chroma.cc
   simd/mc_sse2.cc
+  simd/mc_ssse3.cc
   quant.cc
   transform.cc
   simd/quant_sse2.cc

@@ -93,7 +93,11 @@ TEST_F(stress_fixture, ModifyNeverOverlapsReadyOrRun) {
   });
   poster.join();
   modifier.join();
-  ASSERT_TRUE(eventually([&] { return probe_.dones.load() == kTasks; }));
+  // Every ready test and run yields, and one pass tests every pending task:
+  // on a loaded machine the backlog drains slowly but steadily.
+  ASSERT_TRUE(eventually([&] { return probe_.dones.load() == kTasks; },
+                         [&] { return long(probe_.dones.load()); }))
+      << probe_.dones.load() << " of " << kTasks;
   EXPECT_EQ(overlaps.load(), 0);
   EXPECT_GT(other_runs.load(), 0);
 }
@@ -119,7 +123,8 @@ TEST_F(stress_fixture, LatchStrandsNoInput) {
     });
   }
   for (std::thread& t : pushers) t.join();
-  EXPECT_TRUE(eventually([&] { return g_outputs.load() == kThreads * kEach; }))
+  EXPECT_TRUE(eventually([&] { return g_outputs.load() == kThreads * kEach; },
+                         [&] { return g_outputs.load(); }))
       << g_outputs.load() << " of " << kThreads * kEach;
   EXPECT_TRUE(eventually([&] { return vela_inst_link_is_idle(e1, e2) == 0; }));
   EXPECT_EQ(state_of(e1)->latch.posted.load(), 0);

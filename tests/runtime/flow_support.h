@@ -19,11 +19,21 @@
 
 namespace flowtest {
 
-// Waits (polling) until pred holds or about 10 s passed; false on time-out.
-inline bool eventually(const std::function<bool()>& pred) {
+// Waits (polling) until pred holds; false once about 10 s passed without it.
+// With progress given, the 10 s count from its last change: a long drain on
+// a loaded machine passes while it moves, a stalled one still fails.
+inline bool eventually(const std::function<bool()>& pred,
+                       const std::function<long()>& progress = nullptr) {
+  long seen = progress ? progress() : 0;
   for (int i = 0; i < 10000; ++i) {
     if (pred()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!progress) continue;
+    const long now = progress();
+    if (now != seen) {
+      seen = now;
+      i = 0;
+    }
   }
   return pred();
 }

@@ -52,13 +52,17 @@ std::vector<uint8_t> read_file(const std::string& path) {
 }
 
 // ffmpeg converting a raw picture of w x h from one pixel format to another.
+// One filter thread: ffmpeg's sliced nearest-neighbour scaling picks other
+// chroma rows for 4:2:0 to 4:2:2 at some thread counts, so its bytes
+// depended on how many CPUs the test could use.
 std::vector<uint8_t> ffmpeg(const TempDir& dir, const std::vector<uint8_t>& in, int w, int h,
                             const char* from, const char* to, const char* extra = "") {
   write_file(dir.file("in.raw"), in);
-  const std::string cmd =
-      std::string("ffmpeg -v error -y -f rawvideo -pix_fmt ") + from + " -s " + std::to_string(w) +
-      "x" + std::to_string(h) + " -i " + dir.file("in.raw") + " " + extra +
-      " -sws_flags neighbor -f rawvideo -pix_fmt " + to + " " + dir.file("out.raw");
+  const std::string cmd = std::string("ffmpeg -v error -y -f rawvideo -pix_fmt ") + from + " -s " +
+                          std::to_string(w) + "x" + std::to_string(h) + " -i " +
+                          dir.file("in.raw") + " " + extra +
+                          " -sws_flags neighbor -filter_threads 1 -f rawvideo -pix_fmt " + to +
+                          " " + dir.file("out.raw");
   if (std::system(cmd.c_str()) != 0) return {};
   return read_file(dir.file("out.raw"));
 }

@@ -28,11 +28,24 @@
 
 namespace dec_test {
 
-// Waits up to 10 s for done(); false on time-out.
-inline bool wait_for(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+// Waits for done(); false once 10 s passed without it. With progress given,
+// the 10 s count from its last change: a whole stream decoding slowly on a
+// loaded machine passes while it moves, a stalled decoder still fails.
+inline bool wait_for(const std::function<bool()>& done,
+                     const std::function<long()>& progress = nullptr) {
+  constexpr auto kStall = std::chrono::seconds(10);
+  long seen = progress ? progress() : 0;
+  auto until = std::chrono::steady_clock::now() + kStall;
   while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (progress) {
+      const long p = progress();
+      if (p != seen) {
+        seen = p;
+        until = now + kStall;
+      }
+    }
+    if (now > until) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return true;

@@ -94,16 +94,19 @@ class Decoder {
   void drive() { h.drive(); }
   int32_t last_error() const { return h.ctx->last_error.load(); }
   void clear_error() { h.ctx->last_error.store(0); }
-  // Waits until the decoder has nothing queued, held or in work.
+  // Waits until the decoder has nothing queued, held or in work. Units
+  // taken and pictures out count as progress: a whole stream can be queued.
   bool settle() {
     if (!workers_) {
       h.drive();
       return true;
     }
-    return dec_test::wait_for([&] {
-      return vela_fifo_count(&h.ctx->input) == 0 && !h.ctx->held_nal.load() &&
-             !h.ctx->current.load() && vela_inst_is_idle(h.inst) == 0;
-    });
+    return dec_test::wait_for(
+        [&] {
+          return vela_fifo_count(&h.ctx->input) == 0 && !h.ctx->held_nal.load() &&
+                 !h.ctx->current.load() && vela_inst_is_idle(h.inst) == 0;
+        },
+        [&] { return long(h.output_count()) - long(vela_fifo_count(&h.ctx->input)); });
   }
   std::vector<finished> log() const {
     std::lock_guard<std::mutex> g(g_log_mu);

@@ -26,7 +26,7 @@ bool sse2_slot(int s) {
   return s >= 33 && s <= 345;
 }
 bool ssse3_slot(int s) {
-  return (s >= 264 && s <= 274) || (s >= 319 && s <= 326);
+  return s == 257 || s == 258 || (s >= 264 && s <= 274) || (s >= 319 && s <= 326);
 }
 
 h264_dsp_version expected(int slot, uint32_t flags) {
@@ -75,7 +75,7 @@ TEST_P(TableLevel, SlotsHoldExactlyTheListedVersions) {
 INSTANTIATE_TEST_SUITE_P(
     Levels, TableLevel,
     ::testing::Values(level_case{"Reference", 0, 0, 0}, level_case{"Sse2", VELA_CPU_SSE2, 328, 0},
-                      level_case{"Ssse3", VELA_CPU_SSE2 | VELA_CPU_SSSE3, 328 - 19, 19},
+                      level_case{"Ssse3", VELA_CPU_SSE2 | VELA_CPU_SSSE3, 328 - 21, 21},
                       level_case{"Ssse3WithoutSse2", VELA_CPU_SSSE3, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
