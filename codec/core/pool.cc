@@ -310,20 +310,24 @@ h264_picture* h264_picture_get(h264_ctx* ctx, h264_frame_job* job) {
   return p;
 }
 
+void h264_picture_release_params(h264_picture* p) {
+  if (p->slice_header) h264_slice_header_release(p->slice_header);
+  if (p->pps) h264_pps_release(p->pps);
+  if (p->sps) h264_sps_release(p->sps);
+  if (p->group_map) h264_slice_group_map_put(p->group_map);
+  p->slice_header = nullptr;
+  p->pps = nullptr;
+  p->sps = nullptr;
+  p->group_map = nullptr;
+}
+
 void h264_picture_put(h264_picture* p) {
   h264_ctx* ctx = p->node.ctx;
   if (h264_picture* prev = p->prev_ref) {
     p->prev_ref = nullptr;
     h264_frame_job_release_record(prev->job);
   }
-  if (p->slice_header) h264_slice_header_release(p->slice_header);
-  if (p->pps) h264_pps_release(p->pps);
-  if (p->sps) h264_sps_release(p->sps);
-  p->slice_header = nullptr;
-  p->pps = nullptr;
-  p->sps = nullptr;
-  if (p->group_map) h264_slice_group_map_put(p->group_map);
-  p->group_map = nullptr;
+  h264_picture_release_params(p);
   p->job = nullptr;
   h264_pool_return(&ctx->frame_lock, &ctx->pictures, &p->node);
   h264_pool_trim(&ctx->frame_lock, &ctx->pictures,

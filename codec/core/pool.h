@@ -111,6 +111,8 @@ void h264_frame_job_release_record(h264_frame_job* job);
 // ---------------------------------------------------------------- pictures
 h264_picture* h264_picture_get(h264_ctx* ctx, h264_frame_job* job);
 void h264_picture_put(h264_picture* pic);
+// Lets go of the picture's slice header, PPS, SPS and slice-group map.
+void h264_picture_release_params(h264_picture* pic);
 // Releases the queued NAL units and returns every reference set, lowering the
 // record hold of each referenced frame job.
 void h264_picture_clear(h264_picture* pic);

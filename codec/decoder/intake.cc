@@ -108,8 +108,7 @@ bool close_current(h264_ctx* ctx) {
   // Nothing else finishes it now: whoever completes a picture does so
   // before its slices-in-flight count falls.
   if (cur->mb_finished.load(std::memory_order_acquire) < cur->mb_total) {
-    cur->damaged = 1;
-    if (cur->flags & H264_PIC_REFERENCE) h264dec_report_error(ctx);
+    h264dec_damage_picture(ctx, cur);
     // Output as it stands, it still gets the deferred pass over its decoded
     // macroblocks: after an in-loop prefix only that pass puts the rest into
     // the shifted output view, which later pictures also read as reference.

@@ -45,6 +45,9 @@ h264_slice_job* h264dec_nal_loop(h264_ctx* ctx);
 void h264dec_report_error(h264_ctx* ctx);
 // The next problem is reported at once (an IDR picture starts).
 void h264dec_error_rearm(h264_ctx* ctx);
+// pic misses macroblocks (a worker may be reading its damaged word); a
+// reference picture also reports "dec_error".
+void h264dec_damage_picture(h264_ctx* ctx, h264_picture* pic);
 
 // ------------------------------------------------------------ pictures
 // 0 when the held-back slice belongs to the current picture, -1 when it

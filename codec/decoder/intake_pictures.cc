@@ -56,14 +56,7 @@ void bind_header(h264_picture* pic, h264_slice_header* sh) {
 // free for a later field of its parity.
 void unbind_picture(h264_picture* pic) {
   h264_picture_clear(pic);
-  if (pic->slice_header) h264_slice_header_release(pic->slice_header);
-  if (pic->pps) h264_pps_release(pic->pps);
-  if (pic->sps) h264_sps_release(pic->sps);
-  if (pic->group_map) h264_slice_group_map_put(pic->group_map);
-  pic->slice_header = nullptr;
-  pic->pps = nullptr;
-  pic->sps = nullptr;
-  pic->group_map = nullptr;
+  h264_picture_release_params(pic);
   pic->flags &= H264_PIC_FIRST | H264_PIC_BOTTOM;
 }
 
@@ -124,11 +117,6 @@ bool claim_finish(h264_picture* pic) {
   }
 }
 
-void damage(h264_ctx* ctx, h264_picture* pic) {
-  h264_picture_mark_damaged(pic);
-  if (reference_picture(pic)) h264dec_report_error(ctx);
-}
-
 // The slice job of unit u on pic, or nullptr (the unit put back, the
 // picture damaged).
 h264_slice_job* bind_slice(h264_ctx* ctx, h264_picture* pic, h264_nal_unit* u) {
@@ -144,7 +132,7 @@ h264_slice_job* bind_slice(h264_ctx* ctx, h264_picture* pic, h264_nal_unit* u) {
   h264_slice_job* job = nullptr;
   if (set && u->first_mb_in_slice < positions) job = h264_slice_job_get(pic, s->slice_type);
   if (!job) {
-    damage(ctx, pic);
+    h264dec_damage_picture(ctx, pic);
     h264_nal_unit_put(u);
     return nullptr;
   }
@@ -221,6 +209,11 @@ void clear_lost_macroblocks(h264_picture* pic) {
 }
 
 }  // namespace
+
+void h264dec_damage_picture(h264_ctx* ctx, h264_picture* pic) {
+  h264_picture_mark_damaged(pic);
+  if (reference_picture(pic)) h264dec_report_error(ctx);
+}
 
 // Task 0 binds (one binder); a finisher waits for the few steps of a
 // binding.
