@@ -154,3 +154,8 @@ vela_host_case(NAME vela_host_decode_refuses_empty ARGS decode -i ${host_data}/e
 vela_host_case(NAME vela_host_decode_refuses_no_start_code ARGS decode -i ${host_data}/no_start_code.264 EXIT 1 STDERR "holds no NAL unit behind a start code")
 vela_host_case(NAME vela_host_decode_refuses_bad_rtp_framing ARGS decode --rtp-in ${host_data}/no_start_code.264 EXIT 1
   STDERR "no_start_code.264: a packet of 24942 bytes runs past the end at byte 0")
+# A 14-byte packet whose X bit announces an extension header it has no room for.
+vela_host_case(NAME vela_host_decode_refuses_cut_rtp_extension EXIT 1
+  BEFORE sh -c "printf '\\000\\016\\220\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000' > ${host_data}/cut_extension.rtp"
+  ARGS decode --rtp-in ${host_data}/cut_extension.rtp
+  STDERR "cut_extension.rtp: a packet's headers are longer than the packet at byte 0")

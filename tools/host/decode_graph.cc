@@ -79,7 +79,10 @@ bool rtp_inputs(const std::vector<uint8_t>& s, std::vector<input>* out, std::str
     const uint8_t* p = s.data() + i;
     if (p[0] >> 6 != 2) return *why = "a packet is not RTP version 2" + at, false;
     size_t head = 12 + 4 * size_t(p[0] & 15), tail = 0;
-    if (p[0] & 0x10 && n >= head + 4) head += 4 + 4 * (size_t{p[head + 2]} << 8 | p[head + 3]);
+    if (p[0] & 0x10) {
+      if (n < head + 4) return *why = "a packet's headers are longer than the packet" + at, false;
+      head += 4 + 4 * (size_t{p[head + 2]} << 8 | p[head + 3]);
+    }
     if (p[0] & 0x20) tail = p[n - 1];
     if (n < head + tail) return *why = "a packet's headers are longer than the packet" + at, false;
     const int seq = p[2] << 8 | p[3];

@@ -89,6 +89,8 @@ void decode_graph::take(const picture_fn& on_picture) {
 int decode_graph::push(const uint8_t* bytes, size_t size, int sub_type, uint32_t time_stamp,
                        const vela_nal_info& info, const picture_fn& on_picture) {
   if (!error_.empty()) return VELA_FAILED;
+  // payload_len is 32 bits; a longer unit is refused as any oversized buffer.
+  if (size > INT32_MAX) return VELA_ERR_NO_MEMORY;
   // Readiness: a busy graph runs (or is waited for) while its pictures are
   // taken, so that uncollected pictures never make the decoder refuse input.
   while (vela_chl_iput_data_ready(entry_, nullptr, 1) == 1) take(on_picture);
